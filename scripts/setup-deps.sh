@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs everything the build needs, idempotently:
+#  - Debian 12 packages (compiler, CMake, X11/font/audio headers, GoogleTest,
+#    Google Benchmark, Xvfb) through the system's apt;
+#  - the JUCE 8 source tree, taken from Debian 13's source package "juce"
+#    through a private apt configuration under .deps/ (the system's apt
+#    sources are never touched). apt-get source checks Debian's signatures
+#    and applies Debian's patches.
+# Prints nothing on success but progress; the JUCE tree ends up in .deps/juce.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+deps="$root/.deps"
+mkdir -p "$deps"
+
+packages=(
+  build-essential cmake ninja-build pkg-config dpkg-dev
+  libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
+  libxcursor-dev libxext-dev libxcomposite-dev libpng-dev libjpeg-dev zlib1g-dev
+  libflac-dev libvorbis-dev libasound2-dev libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+juce="$deps/juce"
+if [ -f "$juce/CMakeLists.txt" ]; then
+  exit 0
+fi
+
+echo "setup: fetching the JUCE 8 source package from Debian 13"
+apt_dir="$deps/apt"
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/src"
+cat > "$apt_dir/sources.list" <<SRC
+deb-src [signed-by=/usr/share/keyrings/debian-archive-trixie-stable.gpg,/usr/share/keyrings/debian-archive-trixie-automatic.gpg] http://deb.debian.org/debian trixie main
+SRC
+apt_opts=(
+  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+  -o "Dir::Etc::SourceParts=/dev/null"
+  -o "Dir::State::Lists=$apt_dir/lists"
+  -o "Dir::Cache=$apt_dir/cache"
+  -o "APT::Get::List-Cleanup=0"
+)
+apt-get "${apt_opts[@]}" update -qq
+( cd "$apt_dir/src" && apt-get "${apt_opts[@]}" source -qq juce )
+
+tree="$(find "$apt_dir/src" -maxdepth 1 -mindepth 1 -type d -name 'juce-*' | head -n 1)"
+if [ -z "$tree" ] || [ ! -f "$tree/CMakeLists.txt" ]; then
+  echo "setup: the JUCE source package did not unpack" >&2
+  exit 1
+fi
+version="$(sed -n 's/^project(JUCE VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")"
+case "$version" in
+  8.*) ;;
+  *) echo "setup: JUCE 8 is required, the source package holds '${version:-unknown}'" >&2; exit 1 ;;
+esac
+mv "$tree" "$juce"
+echo "setup: JUCE $version ready"

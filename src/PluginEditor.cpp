@@ -1,0 +1,8 @@
+#include "PluginEditor.h"
+
+#include "PluginProcessor.h"
+
+juce::AudioProcessorEditor* createQuibjovEditor (QuibjovAudioProcessor& processor)
+{
+    return new juce::GenericAudioProcessorEditor (processor);
+}

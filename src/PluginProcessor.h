@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+#include "engine/Engine.h"
+
+// The plug-in's audio processor: identity, buses, the 27 parameters, the saved
+// state, the editor factory and the block driver that runs the voice engine.
+class QuibjovAudioProcessor : public juce::AudioProcessor
+{
+public:
+    QuibjovAudioProcessor();
+    ~QuibjovAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Display values published by the audio thread after every block.
+    std::atomic<float> detectedHz { 0.0f };
+    std::atomic<float> snappedHz { 0.0f };
+    std::atomic<float> pitchConfidence { 0.0f };
+
+    quib::Engine engine;
+
+private:
+    // Raw value pointers of the parameters, looked up once so that the audio
+    // thread's per-block snapshot is one atomic load per parameter.
+    struct ParameterPointers
+    {
+        std::atomic<float>* tune = nullptr;
+        std::atomic<float>* key = nullptr;
+        std::atomic<float>* scale = nullptr;
+        std::array<std::atomic<float>*, 12> custom {};
+        std::atomic<float>* glide = nullptr;
+        std::atomic<float>* synth = nullptr;
+        std::atomic<float>* detune = nullptr;
+        std::atomic<float>* sub = nullptr;
+        std::atomic<float>* tone = nullptr;
+        std::atomic<float>* reso = nullptr;
+        std::atomic<float>* envmod = nullptr;
+        std::atomic<float>* drive = nullptr;
+        std::atomic<float>* verb = nullptr;
+        std::atomic<float>* mix = nullptr;
+        std::atomic<float>* output = nullptr;
+        std::atomic<float>* match = nullptr;
+    };
+
+    ParameterPointers parameterPointers;
+
+    quib::EngineParams readParameterSnapshot() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuibjovAudioProcessor)
+};
