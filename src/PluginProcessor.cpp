@@ -3,6 +3,8 @@
 #include "PluginEditor.h"
 #include "QuibColour.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::StringArray kNoteNames { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
@@ -186,8 +188,31 @@ void QuibjovAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void QuibjovAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml != nullptr && xml->hasTagName (apvts.state.getType()))
-        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+        return;
+
+    auto newState = juce::ValueTree::fromXml (*xml);
+
+    // A parameter that the document does not mention keeps its current value:
+    // give it a child holding that value, appended after the document's own,
+    // before the tree rebinds (which would otherwise reset it to its default).
+    // A value that is not a number would pass the range limits and reach the
+    // audio path, so it is ignored the same way.
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const juce::var current = ranged->convertFrom0to1 (ranged->getValue());
+        auto child = newState.getChildWithProperty ("id", ranged->paramID);
+        if (! child.isValid())
+            newState.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", current } }), nullptr);
+        else if (child.hasProperty ("value") && std::isnan (static_cast<double> (child.getProperty ("value"))))
+            child.setProperty ("value", current, nullptr);
+    }
+
+    apvts.replaceState (newState);
 }
 
 bool QuibjovAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The main job: installs what is needed, builds the plug-in, installs the VST3
+# bundle into ~/.vst3 and renders a demo through it with quibjov-render.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/build.sh" Quibjov_VST3 quibjov-render
+
+bundle="$root/build/Quibjov_artefacts/Release/VST3/QUIBJOV.vst3"
+render="$root/build/bin/quibjov-render"
+install_dir="$HOME/.vst3"
+mkdir -p "$install_dir"
+rm -rf "$install_dir/QUIBJOV.vst3"
+cp -R "$bundle" "$install_dir/"
+echo "Installed $install_dir/QUIBJOV.vst3"
+
+out="$root/out"
+mkdir -p "$out"
+"$render" --generate-demo "$out/demo-input.wav"
+"$render" --plugin "$install_dir/QUIBJOV.vst3" --in "$out/demo-input.wav" --out "$out/demo-dry-tune-off.wav" \
+  --tail 1.5
+"$render" --plugin "$install_dir/QUIBJOV.vst3" --in "$out/demo-input.wav" --out "$out/demo-tuned.wav" \
+  --set tune=On --set key=A --set "scale=Minor Pentatonic" --tail 1.5
+echo "Demo input:        $out/demo-input.wav"
+echo "Rendered (tune off): $out/demo-dry-tune-off.wav"
+echo "Rendered (tune on):  $out/demo-tuned.wav"

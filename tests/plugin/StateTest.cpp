@@ -1,0 +1,278 @@
+// The saved state block: its bytes, round trips, and malformed blocks that
+// must leave every parameter as it was.
+#include <gtest/gtest.h>
+
+#include "PluginProcessor.h"
+
+#include <random>
+
+namespace
+{
+std::vector<float> valuesOf (QuibjovAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* param : p.getParameters())
+        values.push_back (param->getValue());
+    return values;
+}
+
+juce::MemoryBlock saveState (QuibjovAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void restore (QuibjovAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// A state block around the given text: magic, length field, text, zero byte.
+juce::MemoryBlock blockWith (const juce::String& text, int lengthField)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (lengthField);
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+juce::MemoryBlock blockWith (const juce::String& text)
+{
+    return blockWith (text, (int) text.getNumBytesAsUTF8());
+}
+
+void setValue (QuibjovAudioProcessor& p, const char* id, float realValue)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (realValue));
+}
+
+float realValue (QuibjovAudioProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+// A processor with several values away from their defaults.
+struct StateTest : ::testing::Test
+{
+    QuibjovAudioProcessor p;
+    void SetUp() override
+    {
+        setValue (p, "key", 2);
+        setValue (p, "scale", 8);
+        setValue (p, "cust1", 1);
+        setValue (p, "glide", 123.4f);
+        setValue (p, "output", -6.5f);
+        setValue (p, "tune", 1);
+        setValue (p, "mix", 0.5f);
+    }
+};
+} // namespace
+
+TEST_F (StateTest, BlockLayout)
+{
+    QuibjovAudioProcessor fresh;
+    const auto block = saveState (fresh);
+    const auto* bytes = static_cast<const char*> (block.getData());
+    const auto size = (int) block.getSize();
+
+    ASSERT_GT (size, 9);
+    EXPECT_EQ (juce::String (bytes, 4), "VC2!");
+    EXPECT_EQ ((int) juce::ByteOrder::littleEndianInt (bytes + 4), size - 9);
+    EXPECT_EQ (bytes[size - 1], 0);
+
+    const auto text = juce::String::fromUTF8 (bytes + 8, size - 9);
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QUIBJOV><PARAM id=\"cust0\" value=\""));
+    EXPECT_TRUE (text.endsWith ("/></QUIBJOV>"));
+
+    const juce::StringArray ascending { "cust0", "cust1", "cust10", "cust11", "cust2", "cust3", "cust4", "cust5",
+                                        "cust6", "cust7", "cust8", "cust9", "detune", "drive", "envmod", "glide",
+                                        "key", "match", "mix", "output", "reso", "scale", "sub", "synth",
+                                        "tone", "tune", "verb" };
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    ASSERT_EQ (xml->getNumChildElements(), 27);
+    int index = 0;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getAttributeName (0), "id");
+        EXPECT_EQ (child->getAttributeName (1), "value");
+        EXPECT_EQ (child->getStringAttribute ("id"), ascending[index++]);
+    }
+    EXPECT_TRUE (text.contains ("<PARAM id=\"glide\" value=\"60.0\"/>")) << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"key\" value=\"9.0\"/>")) << text;
+}
+
+TEST_F (StateTest, RoundTripIntoAnotherInstance)
+{
+    const auto block = saveState (p);
+    QuibjovAudioProcessor other;
+    restore (other, block);
+    EXPECT_EQ (valuesOf (other), valuesOf (p));
+    EXPECT_FLOAT_EQ (realValue (other, "glide"), 123.4f);
+    EXPECT_FLOAT_EQ (realValue (other, "output"), -6.5f);
+    EXPECT_FLOAT_EQ (realValue (other, "key"), 2.0f);
+    EXPECT_EQ (realValue (other, "tune"), 1.0f);
+
+    // Saving again gives the same bytes.
+    EXPECT_EQ (saveState (other), block);
+}
+
+TEST_F (StateTest, MalformedBlocksChangeNothing)
+{
+    const auto good = saveState (p);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8, (int) good.getSize() - 9);
+    QuibjovAudioProcessor target;
+    const auto before = valuesOf (target);
+
+    auto withMagic = [&] (const char* magic)
+    {
+        auto block = good;
+        block.copyFrom (magic, 0, 4);
+        return block;
+    };
+    auto truncated = [&] (size_t size)
+    {
+        juce::MemoryBlock block (good.getData(), size);
+        return block;
+    };
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "wrong magic", withMagic ("VC1!") },
+        { "length 0", blockWith (text, 0) },
+        { "negative length", blockWith (text, -5) },
+        { "cut-off XML", blockWith (text.substring (0, text.length() / 2)) },
+        { "cut-off block", truncated (good.getSize() / 2) },
+        { "other root tag", blockWith (text.replace ("QUIBJOV", "OTHER")) },
+        { "not XML", blockWith ("just some text") },
+        { "8 bytes", truncated (8) },
+        { "4 bytes", truncated (4) },
+        { "empty", juce::MemoryBlock() },
+    };
+    for (const auto& [name, block] : cases)
+    {
+        restore (target, block);
+        EXPECT_EQ (valuesOf (target), before) << name;
+    }
+    target.setStateInformation (nullptr, 0);
+    EXPECT_EQ (valuesOf (target), before);
+}
+
+TEST_F (StateTest, LenientRestores)
+{
+    const auto good = saveState (p);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8, (int) good.getSize() - 9);
+
+    {   // Root tag in another letter case.
+        QuibjovAudioProcessor target;
+        restore (target, blockWith (text.replace ("QUIBJOV", "quibjov")));
+        EXPECT_EQ (valuesOf (target), valuesOf (p));
+    }
+    {   // A length field larger than the block is cut to the bytes present.
+        QuibjovAudioProcessor target;
+        restore (target, blockWith (text, (int) text.getNumBytesAsUTF8() + 1000));
+        EXPECT_EQ (valuesOf (target), valuesOf (p));
+    }
+    {   // Missing element keeps the current value; an element without a value takes the default;
+        // out-of-range values are limited; unknown ids are ignored.
+        QuibjovAudioProcessor target;
+        setValue (target, "drive", 0.9f);
+        setValue (target, "sub", 0.1f);
+        restore (target, blockWith ("<QUIBJOV><PARAM id=\"output\" value=\"99\"/><PARAM id=\"sub\"/>"
+                                    "<PARAM id=\"glide\" value=\"-5\"/><PARAM id=\"nonsense\" value=\"1\"/></QUIBJOV>"));
+        EXPECT_FLOAT_EQ (realValue (target, "output"), 12.0f);
+        EXPECT_FLOAT_EQ (realValue (target, "sub"), 0.4f);
+        EXPECT_FLOAT_EQ (realValue (target, "glide"), 0.0f);
+        EXPECT_FLOAT_EQ (realValue (target, "drive"), 0.9f);
+        EXPECT_FLOAT_EQ (realValue (target, "key"), 9.0f);
+
+        // The kept values are written back as children appended at the end.
+        const auto saved = saveState (target);
+        const auto savedText = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
+        EXPECT_TRUE (savedText.contains ("<PARAM id=\"nonsense\" value=\"1\"/><PARAM id=\"key\"")) << savedText;
+        EXPECT_TRUE (savedText.contains ("<PARAM id=\"drive\" value=\"0.9")) << savedText;
+    }
+    {   // Values that are not numbers.
+        QuibjovAudioProcessor target;
+        restore (target, blockWith ("<QUIBJOV><PARAM id=\"output\" value=\"nan\"/><PARAM id=\"mix\" value=\"inf\"/>"
+                                    "<PARAM id=\"drive\" value=\"loud\"/></QUIBJOV>"));
+        for (const char* id : { "output", "mix", "drive" })
+        {
+            const auto value = realValue (target, id);
+            const auto& range = target.apvts.getParameterRange (id);
+            EXPECT_TRUE (value >= range.start && value <= range.end) << id << " = " << value;
+        }
+    }
+}
+
+// Random and mutated blocks: never a crash, and no value changes unless the
+// block is well formed (magic, positive length, XML whose root is QUIBJOV).
+TEST_F (StateTest, RandomAndMutatedBlocks)
+{
+    const auto good = saveState (p);
+    std::mt19937 rng (1234);
+    auto randomInt = [&rng] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (rng); };
+
+    auto wellFormed = [] (const juce::MemoryBlock& block)
+    {
+        const auto* bytes = static_cast<const char*> (block.getData());
+        const auto size = (int) block.getSize();
+        if (size <= 8 || juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+            return false;
+        const auto n = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+        if (n <= 0)
+            return false;
+        const auto text = juce::String::fromUTF8 (bytes + 8, juce::jmin (n, size - 8));
+        const auto xml = juce::parseXML (text);
+        return xml != nullptr && xml->getTagName().equalsIgnoreCase ("QUIBJOV");
+    };
+
+    QuibjovAudioProcessor target;
+    int wellFormedCount = 0;
+    for (int round = 0; round < 3000; ++round)
+    {
+        juce::MemoryBlock block;
+        if (round % 4 == 0)
+        {
+            block.setSize ((size_t) randomInt (0, 64));
+            for (size_t i = 0; i < block.getSize(); ++i)
+                block[i] = (char) randomInt (0, 255);
+            if (block.getSize() >= 4 && randomInt (0, 1) == 0)
+                block.copyFrom ("VC2!", 0, 4);
+        }
+        else
+        {
+            block = good;
+            for (int m = randomInt (1, 4); m > 0; --m)
+            {
+                const auto at = (size_t) randomInt (0, (int) block.getSize() - 1);
+                switch (randomInt (0, 3))
+                {
+                    case 0: block[at] = (char) randomInt (0, 255); break;
+                    case 1: block.setSize (at); break;
+                    case 2: block[at] = (char) (block[at] ^ (1 << randomInt (0, 7))); break;
+                    default: block.removeSection (at, (size_t) randomInt (1, 16)); break;
+                }
+                if (block.getSize() == 0)
+                    break;
+            }
+        }
+
+        const auto before = valuesOf (target);
+        restore (target, block);
+        if (wellFormed (block))
+            ++wellFormedCount;
+        else
+            ASSERT_EQ (valuesOf (target), before) << "round " << round;
+        for (auto value : valuesOf (target))
+            ASSERT_TRUE (value >= 0.0f && value <= 1.0f) << "round " << round;
+    }
+    EXPECT_GT (wellFormedCount, 0);
+}
