@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/DspBlocks.h"
+#include "engine/PitchShifter.h"
+#include "engine/ShortPlate.h"
+
 namespace quib
 {
 
@@ -30,14 +34,73 @@ struct EngineParams
 // customDegrees selects the degree i semitones above the key.
 std::uint16_t scaleMaskFor (int scaleIndex, std::uint16_t customDegrees);
 
+// The nearest note to `note` (fractional MIDI number) whose pitch class relative
+// to `key` is set in `mask`; ties go to the lower note.
+int snapNote (float note, int key, std::uint16_t mask);
+
+// The drive's asymmetric soft clipper: tanh (g x + b x²) / √g with
+// g = 1 + 9 drive, b = 0.12 drive g.
+float driveCurve (float x, float drive);
+
 // The voice engine record: every buffer and state of the audio path.
 struct Engine
 {
     EngineParams params;
     double sampleRate = 44100.0;
 
+    // Pitch detector.
+    std::vector<float> ring;
+    std::vector<float> frame;
+    std::vector<float> diff;
+    std::vector<float> cmnd;
+    double detectorRate = 22050.0;
+    int windowSize = 1024;
+    int minLag = 18;
+    int maxLag = 400;
+    int hopSize = 256;
+    int ringWrite = 0;
+    int hopCounter = 0;
+    bool decimatePhase = false;
+    float aaState1 = 0.0f;
+    float aaState2 = 0.0f;
+    float estimateHz = 0.0f;
+    float estimateConfidence = 0.0f;
+
+    PitchShifter shifterL;
+    PitchShifter shifterR;
+
+    Smoother noteSmooth;
+    Smoother glideSmooth;
+    Smoother gateSmooth;
+    Smoother matchSmooth;
+    Smoother tuneSmooth;
+
+    EnvelopeFollower levelFollower;
+    EnvelopeFollower matchInFollower;
+    EnvelopeFollower matchOutFollower;
+
+    Svf toneL;
+    Svf toneR;
+    Svf airSplit;
+    Svf dcL;
+    Svf dcR;
+
+    BlepOscillator sawL;
+    BlepOscillator sawUp;
+    BlepOscillator sawDown;
+    BlepOscillator sawR;
+    BlepOscillator subSquare;
+
+    ShortPlate plateL;
+    ShortPlate plateR;
+
     std::vector<float> monoScratch;
 
+    // Tracking and display values.
+    float detectedNote = 60.0f;
+    float glidedNote = 60.0f;
+    bool voiced = false;
+    float gate = 0.0f;
     float heldHz = 0.0f;
     float targetHz = 0.0f;
     float confidence = 0.0f;
@@ -47,6 +110,35 @@ struct Engine
     // Processes one block in place with the current params; right is null
     // for a mono buffer.
     void processBlock (float* left, float* right, int numSamples);
+
+    // Values derived from the params once per block.
+    struct BlockValues
+    {
+        float detuneUp = 1.0f;
+        float detuneDown = 1.0f;
+        float resoComp = 1.0f;
+        float driveGain = 1.0f;
+        float driveBias = 0.0f;
+        float driveNorm = 1.0f;
+        float toneLimit = 0.0f;
+    };
+
+    struct StereoSample
+    {
+        float left, right;
+    };
+
+    BlockValues beginBlock();
+
+    // The per-sample stages, in the order the driver runs them.
+    void detectorInput (float mono);
+    void analyse();
+    float levelAndGate (float mono);
+    void trackNote();
+    StereoSample correction (float inL, float inR, float& voiceNote);
+    StereoSample synthVoice (const BlockValues& block, float voiceNote, float env, float mono, StereoSample corrected);
+    StereoSample toneAndDrive (const BlockValues& block, int sampleIndex, float env, StereoSample pre);
+    StereoSample outputStage (StereoSample shaped, float inL, float inR, float mono);
 };
 
 } // namespace quib
