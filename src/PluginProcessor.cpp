@@ -169,7 +169,7 @@ bool QuibjovAudioProcessor::acceptsMidi() const { return false; }
 bool QuibjovAudioProcessor::producesMidi() const { return false; }
 bool QuibjovAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* QuibjovAudioProcessor::createEditor() { return createQuibjovEditor (*this); }
+juce::AudioProcessorEditor* QuibjovAudioProcessor::createEditor() { return new QuibjovAudioProcessorEditor (*this); }
 bool QuibjovAudioProcessor::hasEditor() const { return true; }
 
 int QuibjovAudioProcessor::getNumPrograms() { return 1; }

@@ -1,7 +1,6 @@
 #pragma once
 
-// Shared helpers of the engine tests: flush-to-zero blocks, rendering,
-// generated test signals and single-frequency spectrum measurements.
+// Shared helpers of the engine tests: flush-to-zero blocks and rendering.
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +12,10 @@
 #endif
 
 #include "engine/Engine.h"
+#include "support/Signals.h"
 
 namespace quibtest
 {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // Flush-to-zero for the scope, as the processor sets it around every block.
 class FlushToZero
@@ -89,142 +87,6 @@ inline std::vector<float> renderMono (quib::Engine& engine, const std::vector<fl
     for (int start = 0; start < total; start += blockSize)
         processBlock (engine, out.data() + start, nullptr, std::min (blockSize, total - start));
     return out;
-}
-
-inline std::vector<float> sine (double freq, double fs, int numSamples, float amplitude = 0.5f)
-{
-    std::vector<float> x (static_cast<size_t> (numSamples));
-    for (int i = 0; i < numSamples; ++i)
-        x[(size_t) i] = amplitude * static_cast<float> (std::sin (kTwoPi * freq * i / fs));
-    return x;
-}
-
-// A steady tone with harmonics falling as 1/h, peak level about `amplitude`.
-inline std::vector<float> harmonicTone (double freq, double fs, int numSamples, float amplitude = 0.3f,
-                                        int harmonics = 8)
-{
-    std::vector<float> x (static_cast<size_t> (numSamples));
-    double norm = 0.0;
-    for (int h = 1; h <= harmonics; ++h)
-        norm += 1.0 / h;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        double v = 0.0;
-        for (int h = 1; h <= harmonics; ++h)
-            if (freq * h < 0.45 * fs)
-                v += std::sin (kTwoPi * freq * h * i / fs) / h;
-        x[(size_t) i] = static_cast<float> (amplitude * v / norm);
-    }
-    return x;
-}
-
-// A sung-like phrase pattern: harmonic voice around 196 Hz with 5 Hz vibrato
-// of ±30 cents, a slow melody step, 0.45 s notes separated by short gaps,
-// and a little breath noise. Deterministic for a given rate and length.
-inline std::vector<float> voiceLike (double fs, int numSamples, float amplitude = 0.4f)
-{
-    std::vector<float> x (static_cast<size_t> (numSamples));
-    std::uint32_t noiseState = 12345u;
-    double phase = 0.0;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double t = i / fs;
-        const int noteIndex = static_cast<int> (t / 0.5);
-        static constexpr double steps[] = { 0.0, 3.0, 5.0, 2.4, 7.0, -2.0 };
-        const double base = 196.0 * std::pow (2.0, steps[noteIndex % 6] / 12.0);
-        const double vibrato = std::pow (2.0, 0.3 / 12.0 * std::sin (kTwoPi * 5.0 * t));
-        phase += base * vibrato / fs;
-        phase -= std::floor (phase);
-
-        const double inNote = t - 0.5 * noteIndex;
-        double envelope = 0.0;
-        if (inNote < 0.45)
-            envelope = std::min (1.0, std::min (inNote / 0.02, (0.45 - inNote) / 0.02));
-
-        double v = 0.0;
-        for (int h = 1; h <= 10; ++h)
-            v += std::sin (kTwoPi * phase * h) / (h * h * 0.5 + 0.5);
-        noiseState = noiseState * 1664525u + 1013904223u;
-        const double noise = (static_cast<double> (noiseState >> 8) / 16777216.0 - 0.5) * 0.01;
-        x[(size_t) i] = static_cast<float> (amplitude * (0.5 * envelope * v + noise));
-    }
-    return x;
-}
-
-// A Hann-windowed stretch of a signal, for single-frequency measurements.
-struct Windowed
-{
-    std::vector<double> samples;
-    double windowSum = 0.0;
-};
-
-inline Windowed hannWindowed (const std::vector<float>& x, size_t start, size_t count)
-{
-    Windowed w;
-    w.samples.resize (count);
-    for (size_t n = 0; n < count; ++n)
-    {
-        const double hann = 0.5 - 0.5 * std::cos (kTwoPi * static_cast<double> (n) / static_cast<double> (count));
-        w.windowSum += hann;
-        w.samples[n] = hann * x[start + n];
-    }
-    return w;
-}
-
-// Magnitude of the component at freq, scaled so that a sine of amplitude A measures A.
-inline double magnitudeAt (const Windowed& w, double freq, double fs)
-{
-    const double omega = kTwoPi * freq / fs;
-    const double coef = 2.0 * std::cos (omega);
-    double s1 = 0.0, s2 = 0.0;
-    for (const double v : w.samples)
-    {
-        const double s0 = v + coef * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double re = s1 - s2 * std::cos (omega);
-    const double im = s2 * std::sin (omega);
-    return 2.0 * std::sqrt (re * re + im * im) / w.windowSum;
-}
-
-inline double magnitudeAt (const std::vector<float>& x, size_t start, size_t count, double freq, double fs)
-{
-    return magnitudeAt (hannWindowed (x, start, count), freq, fs);
-}
-
-// Frequency of the strongest component between lo and hi Hz, scanned in `step` Hz.
-inline double peakFrequency (const std::vector<float>& x, size_t start, size_t count, double lo, double hi,
-                             double fs, double step = 0.05)
-{
-    const auto w = hannWindowed (x, start, count);
-    double best = lo, bestMagnitude = -1.0;
-    for (double f = lo; f <= hi; f += step)
-    {
-        const double m = magnitudeAt (w, f, fs);
-        if (m > bestMagnitude)
-        {
-            bestMagnitude = m;
-            best = f;
-        }
-    }
-    return best;
-}
-
-inline double rms (const std::vector<float>& x, size_t start, size_t count)
-{
-    double sum = 0.0;
-    for (size_t n = start; n < start + count; ++n)
-        sum += static_cast<double> (x[n]) * x[n];
-    return std::sqrt (sum / static_cast<double> (count));
-}
-
-inline double mean (const std::vector<float>& x, size_t start, size_t count)
-{
-    double sum = 0.0;
-    for (size_t n = start; n < start + count; ++n)
-        sum += x[n];
-    return sum / static_cast<double> (count);
 }
 
 } // namespace quibtest
