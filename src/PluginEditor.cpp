@@ -358,6 +358,9 @@ void QuibjovAudioProcessorEditor::setUpKnob (Knob& knob, const juce::String& par
     slider.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f,
                                 true);
     addAndMakeVisible (slider);
+    // The value box was built before the slider had a parent, from the default
+    // colours; rebuild it with the panel's look-and-feel (no outline, no fill).
+    slider.sendLookAndFeelChange();
 
     knob.label.setText (labelText, juce::dontSendNotification);
     knob.label.setFont (silkscreen (10.5f, true));
@@ -372,6 +375,7 @@ void QuibjovAudioProcessorEditor::setUpKnob (Knob& knob, const juce::String& par
 void QuibjovAudioProcessorEditor::setTuneControlsEnabled (bool enabled)
 {
     using namespace quibcolour;
+    tuneControlsOn = enabled;
     keyBox.setEnabled (enabled);
     scaleBox.setEnabled (enabled);
     glideKnob.slider.setEnabled (enabled);
@@ -673,7 +677,7 @@ void QuibjovAudioProcessorEditor::timerCallback()
     displayFrequency = frequency;
     displayCaption = caption;
 
-    if (on != displayTuneOn)
+    if (on != displayTuneOn || on != tuneControlsOn)
     {
         displayTuneOn = on;
         setTuneControlsEnabled (on);

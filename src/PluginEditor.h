@@ -112,5 +112,9 @@ public:
     bool displayTuneOn = false;
 
 private:
+    // The tune state the key, scale and glide controls were last set for, so
+    // that a switch flipped back before the timer saw it still reaches them.
+    bool tuneControlsOn = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuibjovAudioProcessorEditor)
 };
