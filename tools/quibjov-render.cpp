@@ -18,23 +18,26 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <cmath>
 #include <iostream>
 #include <optional>
-#include <stdexcept>
 
 namespace
 {
 constexpr const char* kToolName = "quibjov-render";
 
-// Any failure the user should hear about: reported as one line, exit status 1.
-struct ToolError : std::runtime_error
+// A failure to report as one line on stderr, with the process exit status.
+struct Failure
 {
-    explicit ToolError (const juce::String& message) : std::runtime_error (message.toStdString()) {}
+    juce::String message;
+    int exitCode;
 };
 
-// A mistake on the command line: reported with a hint at --help, exit status 2.
-struct UsageError : std::runtime_error
-{
-    explicit UsageError (const juce::String& message) : std::runtime_error (message.toStdString()) {}
-};
+// What a step that can fail returns: nothing on success, else the failure.
+using Outcome = std::optional<Failure>;
+
+// Any failure the user should hear about: exit status 1.
+Failure toolError (const juce::String& message) { return { message, 1 }; }
+
+// A mistake on the command line: adds a hint at --help, exit status 2.
+Failure usageError (const juce::String& message) { return { message + " (see --help)", 2 }; }
 
 const char* const kUsage =
     R"(Usage:
@@ -76,122 +79,149 @@ struct Options
     double demoRate = 44100.0;
 };
 
-double parseNumber (const juce::String& option, const juce::String& text, double minimum, double maximum)
+// Reads a number for OPTION into `result`, refusing junk and values out of range.
+template <typename Number>
+Outcome parseNumber (const juce::String& option, const juce::String& text, double minimum, double maximum, Number& result)
 {
     const auto trimmed = text.trim();
     if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
-        throw UsageError (option + " expects a number, got \"" + text + "\"");
+        return usageError (option + " expects a number, got \"" + text + "\"");
 
     const auto value = trimmed.getDoubleValue();
     if (value < minimum || value > maximum)
-        throw UsageError (option + " must lie between " + juce::String (minimum) + " and " + juce::String (maximum));
-    return value;
+        return usageError (option + " must lie between " + juce::String (minimum) + " and " + juce::String (maximum));
+
+    result = (Number) value;
+    return {};
 }
 
-Options parseArguments (const juce::StringArray& args)
+Outcome addSetting (Options& options, const juce::String& setting)
 {
-    Options options;
-    bool wantsInfo = false, wantsDemo = false;
+    const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+    if (! setting.containsChar ('=') || id.isEmpty())
+        return usageError ("--set expects ID=TEXT, got \"" + setting + "\"");
 
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-        auto next = [&]() -> juce::String
-        {
-            if (i + 1 >= args.size())
-                throw UsageError (arg + " needs a value");
-            return args[++i];
-        };
+    options.settings.emplace_back (id, setting.fromFirstOccurrenceOf ("=", false, false));
+    return {};
+}
 
-        if (arg == "--help" || arg == "-h")             options.mode = Options::Mode::help;
-        else if (arg == "--info")                       wantsInfo = true;
-        else if (arg == "--plugin")                     options.pluginPath = next();
-        else if (arg == "--in")                         options.inputPath = next();
-        else if (arg == "--out")                        options.outputPath = next();
-        else if (arg == "--load-state")                 options.loadStatePath = next();
-        else if (arg == "--save-state")                 options.saveStatePath = next();
-        else if (arg == "--block")                      options.blockSize = (int) parseNumber (arg, next(), 1, 1 << 16);
-        else if (arg == "--tail")                       options.tailSeconds = parseNumber (arg, next(), 0, 3600);
-        else if (arg == "--seconds")                    options.demoSeconds = parseNumber (arg, next(), 0.01, 3600);
-        else if (arg == "--rate")                       options.demoRate = parseNumber (arg, next(), 8000, 384000);
-        else if (arg == "--generate-demo")              { wantsDemo = true; options.outputPath = next(); }
-        else if (arg == "--set")
-        {
-            const auto setting = next();
-            if (! setting.containsChar ('=') || setting.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
-                throw UsageError ("--set expects ID=TEXT, got \"" + setting + "\"");
-            options.settings.emplace_back (setting.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                           setting.fromFirstOccurrenceOf ("=", false, false));
-        }
-        else
-            throw UsageError ("unknown argument \"" + arg + "\"");
-    }
+// Stores the VALUE that follows OPTION on the command line.
+Outcome applyOption (Options& options, const juce::String& option, const juce::String& value)
+{
+    if (option == "--plugin")             options.pluginPath = value;
+    else if (option == "--in")            options.inputPath = value;
+    else if (option == "--out")           options.outputPath = value;
+    else if (option == "--generate-demo") options.outputPath = value;
+    else if (option == "--load-state")    options.loadStatePath = value;
+    else if (option == "--save-state")    options.saveStatePath = value;
+    else if (option == "--block")         return parseNumber (option, value, 1, 1 << 16, options.blockSize);
+    else if (option == "--tail")          return parseNumber (option, value, 0, 3600, options.tailSeconds);
+    else if (option == "--seconds")       return parseNumber (option, value, 0.01, 3600, options.demoSeconds);
+    else if (option == "--rate")          return parseNumber (option, value, 8000, 384000, options.demoRate);
+    else if (option == "--set")           return addSetting (options, value);
+    return {};
+}
 
+// Picks what to do from the options given, once all are read.
+Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo)
+{
     if (options.mode == Options::Mode::help)
-        return options;
+        return {};
 
     if (wantsDemo)
     {
         options.mode = Options::Mode::demo;
-        return options;
+        return {};
     }
 
     if (options.pluginPath.isEmpty())
-        throw UsageError ("--plugin BUNDLE is required");
+        return usageError ("--plugin BUNDLE is required");
 
     if (wantsInfo)
         options.mode = Options::Mode::info;
     else if (options.inputPath.isNotEmpty() || options.outputPath.isNotEmpty())
     {
         if (options.inputPath.isEmpty() || options.outputPath.isEmpty())
-            throw UsageError ("rendering needs both --in INPUT and --out OUTPUT.wav");
+            return usageError ("rendering needs both --in INPUT and --out OUTPUT.wav");
         options.mode = Options::Mode::render;
     }
     else if (options.saveStatePath.isNotEmpty())
         options.mode = Options::Mode::saveOnly;
     else
-        throw UsageError ("nothing to do: give --info, --in/--out or --save-state");
+        return usageError ("nothing to do: give --info, --in/--out or --save-state");
 
-    return options;
+    return {};
+}
+
+Outcome parseArguments (const juce::StringArray& args, Options& options)
+{
+    const juce::StringArray optionsWithValue { "--plugin", "--in", "--out", "--load-state", "--save-state", "--block",
+                                               "--tail", "--seconds", "--rate", "--generate-demo", "--set" };
+    bool wantsInfo = false, wantsDemo = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto arg = args[i];
+        if (arg == "--help" || arg == "-h")  { options.mode = Options::Mode::help; continue; }
+        if (arg == "--info")                 { wantsInfo = true; continue; }
+
+        if (! optionsWithValue.contains (arg))
+            return usageError ("unknown argument \"" + arg + "\"");
+        if (i + 1 >= args.size())
+            return usageError (arg + " needs a value");
+        if (auto failure = applyOption (options, arg, args[++i]))
+            return failure;
+
+        wantsDemo = wantsDemo || arg == "--generate-demo";
+    }
+
+    return chooseMode (options, wantsInfo, wantsDemo);
 }
 
 //==============================================================================
 // Writes a file under a temporary name in the target's directory and renames it
-// into place only when `write` succeeds, so a failure never leaves a partial file.
+// into place only when `write` succeeds, so a failure never leaves a partial file
+// (the temporary file deletes itself when it goes out of scope).
 template <typename WriteFunction>
-void writeFileAtomically (const juce::File& target, WriteFunction&& write)
+Outcome writeFileAtomically (const juce::File& target, WriteFunction&& write)
 {
     if (! target.getParentDirectory().isDirectory())
-        throw ToolError ("cannot write " + target.getFullPathName() + ": no such directory");
+        return toolError ("cannot write " + target.getFullPathName() + ": no such directory");
 
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    write (temp.getFile());
+    if (auto failure = write (temp.getFile()))
+        return failure;
 
     if (! temp.overwriteTargetFileWithTemporary())
-        throw ToolError ("cannot write " + target.getFullPathName());
+        return toolError ("cannot write " + target.getFullPathName());
+    return {};
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (const juce::File& file, double sampleRate, int numChannels)
+Outcome createFloatWavWriter (const juce::File& file, double sampleRate, int numChannels,
+                              std::unique_ptr<juce::AudioFormatWriter>& writer)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     if (! stream->openedOk())
-        throw ToolError ("cannot write " + file.getFullPathName());
+        return toolError ("cannot write " + file.getFullPathName());
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 32, {}, 0));
+    writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 32, {}, 0));
     if (writer == nullptr)
-        throw ToolError ("cannot create a WAV writer for " + juce::String (numChannels) + " channels at "
-                         + juce::String (sampleRate) + " Hz");
+        return toolError ("cannot create a WAV writer for " + juce::String (numChannels) + " channels at "
+                          + juce::String (sampleRate) + " Hz");
 
     stream.release(); // now owned by the writer
-    return writer;
+    return {};
 }
 
-void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+Outcome writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
-    auto writer = createFloatWavWriter (file, sampleRate, audio.getNumChannels());
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    if (auto failure = createFloatWavWriter (file, sampleRate, audio.getNumChannels(), writer))
+        return failure;
+
     if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-        throw ToolError ("cannot write " + file.getFullPathName());
+        return toolError ("cannot write " + file.getFullPathName());
+    return {};
 }
 
 //==============================================================================
@@ -227,24 +257,24 @@ private:
 };
 
 //==============================================================================
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& path)
+Outcome loadPlugin (const juce::String& path, std::unique_ptr<juce::AudioPluginInstance>& instance)
 {
     const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (path));
     if (! bundle.exists())
-        throw ToolError ("plug-in bundle not found: " + bundle.getFullPathName());
+        return toolError ("plug-in bundle not found: " + bundle.getFullPathName());
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, bundle.getFullPathName());
     if (types.isEmpty())
-        throw ToolError ("not a loadable VST3 bundle: " + bundle.getFullPathName());
+        return toolError ("not a loadable VST3 bundle: " + bundle.getFullPathName());
 
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
     if (instance == nullptr)
-        throw ToolError ("cannot instantiate " + types[0]->name + ": " + (error.isEmpty() ? "unknown error" : error));
+        return toolError ("cannot instantiate " + types[0]->name + ": " + (error.isEmpty() ? "unknown error" : error));
 
-    return instance;
+    return {};
 }
 
 // The plug-in's current state, unwrapped from JUCE's host envelope down to the
@@ -332,13 +362,14 @@ std::vector<HostParameter> listParameters (juce::AudioPluginInstance& plugin)
     return result;
 }
 
-const HostParameter& findParameter (const std::vector<HostParameter>& parameters, const juce::String& id)
+// The parameter with this readable or VST3 ID, or nullptr when there is none.
+const HostParameter* findParameter (const std::vector<HostParameter>& parameters, const juce::String& id)
 {
     for (auto& p : parameters)
         if (p.id == id || p.parameter->getParameterID() == id)
-            return p;
+            return &p;
 
-    throw ToolError ("unknown parameter ID \"" + id + "\"");
+    return nullptr;
 }
 
 //==============================================================================
@@ -364,7 +395,7 @@ juce::StringArray stepTexts (const juce::HostedAudioProcessorParameter& p)
 
 // Converts TEXT to the parameter's normalised value through the parameter's own
 // text conversion, refusing texts the parameter would silently read as zero.
-float valueForText (const HostParameter& target, const juce::String& text)
+Outcome valueForText (const HostParameter& target, const juce::String& text, float& value)
 {
     const auto& p = *target.parameter;
     constexpr int maxEnumeratedSteps = 128;
@@ -372,8 +403,9 @@ float valueForText (const HostParameter& target, const juce::String& text)
     if (! p.isDiscrete() || p.getNumSteps() < 2 || p.getNumSteps() > maxEnumeratedSteps)
     {
         if (! startsWithNumber (text))
-            throw ToolError ("cannot read \"" + text + "\" as a value of " + target.id + " (it needs a number)");
-        return p.getValueForText (text);
+            return toolError ("cannot read \"" + text + "\" as a value of " + target.id + " (it needs a number)");
+        value = p.getValueForText (text);
+        return {};
     }
 
     const auto texts = stepTexts (p);
@@ -388,47 +420,58 @@ float valueForText (const HostParameter& target, const juce::String& text)
 
     const auto index = texts.indexOf (canonical, true);
     if (index < 0)
-        throw ToolError ("\"" + text + "\" is not a value of " + target.id + " (one of: " + texts.joinIntoString (", ") + ")");
+        return toolError ("\"" + text + "\" is not a value of " + target.id + " (one of: " + texts.joinIntoString (", ") + ")");
 
-    return p.getValueForText (texts[index]);
+    value = p.getValueForText (texts[index]);
+    return {};
 }
 
-void applySettings (juce::AudioPluginInstance& plugin, const Options& options)
+Outcome applySettings (juce::AudioPluginInstance& plugin, const Options& options)
 {
     if (options.settings.empty())
-        return;
+        return {};
 
     const auto parameters = listParameters (plugin);
     for (const auto& [id, text] : options.settings)
     {
-        const auto& target = findParameter (parameters, id);
-        target.parameter->setValueNotifyingHost (valueForText (target, text));
+        const auto* target = findParameter (parameters, id);
+        if (target == nullptr)
+            return toolError ("unknown parameter ID \"" + id + "\"");
+
+        float value = 0.0f;
+        if (auto failure = valueForText (*target, text, value))
+            return failure;
+        target->parameter->setValueNotifyingHost (value);
     }
+    return {};
 }
 
 //==============================================================================
-void loadState (juce::AudioPluginInstance& plugin, const juce::String& path)
+Outcome loadState (juce::AudioPluginInstance& plugin, const juce::String& path)
 {
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
     juce::MemoryBlock data;
     if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.isEmpty())
-        throw ToolError ("cannot read state file " + file.getFullPathName());
+        return toolError ("cannot read state file " + file.getFullPathName());
 
     if (juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()) == nullptr)
-        throw ToolError ("not a state file written by " + juce::String (kToolName) + ": " + file.getFullPathName());
+        return toolError ("not a state file written by " + juce::String (kToolName) + ": " + file.getFullPathName());
 
     plugin.setStateInformation (data.getData(), (int) data.getSize());
+    return {};
 }
 
-void saveState (juce::AudioPluginInstance& plugin, const juce::String& path)
+Outcome saveState (juce::AudioPluginInstance& plugin, const juce::String& path)
 {
     juce::MemoryBlock data;
     plugin.getStateInformation (data);
 
-    writeFileAtomically (juce::File::getCurrentWorkingDirectory().getChildFile (path), [&] (const juce::File& temp)
+    return writeFileAtomically (juce::File::getCurrentWorkingDirectory().getChildFile (path),
+                                [&] (const juce::File& temp) -> Outcome
     {
         if (! temp.replaceWithData (data.getData(), data.getSize()))
-            throw ToolError ("cannot write " + temp.getFullPathName());
+            return toolError ("cannot write " + temp.getFullPathName());
+        return {};
     });
 }
 
@@ -460,9 +503,9 @@ juce::String controllerClassId (juce::AudioPluginInstance& plugin)
 // The module's shared library inside the bundle (Contents/<arch>-linux/<name>.so).
 juce::File moduleLibrary (const juce::File& bundle)
 {
-    for (const auto& entry : juce::RangedDirectoryIterator (bundle.getChildFile ("Contents"), true, "*.so"))
-        if (entry.getFile().getParentDirectory().getFileName().endsWith ("-linux"))
-            return entry.getFile();
+    for (const auto& found : juce::RangedDirectoryIterator (bundle.getChildFile ("Contents"), true, "*.so"))
+        if (found.getFile().getParentDirectory().getFileName().endsWith ("-linux"))
+            return found.getFile();
     return {};
 }
 
@@ -570,30 +613,30 @@ void printInfo (juce::AudioPluginInstance& plugin, const juce::String& bundlePat
 }
 
 //==============================================================================
-std::unique_ptr<juce::AudioFormatReader> openInput (const juce::String& path)
+Outcome openInput (const juce::String& path, std::unique_ptr<juce::AudioFormatReader>& reader)
 {
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
     if (! file.existsAsFile())
-        throw ToolError ("input file not found: " + file.getFullPathName());
+        return toolError ("input file not found: " + file.getFullPathName());
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    reader.reset (formats.createReaderFor (file));
     if (reader == nullptr)
-        throw ToolError ("cannot read audio from " + file.getFullPathName());
+        return toolError ("cannot read audio from " + file.getFullPathName());
 
     if (reader->numChannels != 1 && reader->numChannels != 2)
-        throw ToolError ("unsupported channel count " + juce::String (reader->numChannels) + " in "
-                         + file.getFullPathName() + " (mono or stereo only)");
+        return toolError ("unsupported channel count " + juce::String (reader->numChannels) + " in "
+                          + file.getFullPathName() + " (mono or stereo only)");
 
     if (reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
-        throw ToolError ("invalid audio header in " + file.getFullPathName());
+        return toolError ("invalid audio header in " + file.getFullPathName());
 
-    return reader;
+    return {};
 }
 
 // Mono in → mono out, stereo in → stereo out, as a DAW would set for the track.
-void matchBusLayout (juce::AudioPluginInstance& plugin, int numChannels)
+Outcome matchBusLayout (juce::AudioPluginInstance& plugin, int numChannels)
 {
     const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
     juce::AudioProcessor::BusesLayout layout;
@@ -601,49 +644,63 @@ void matchBusLayout (juce::AudioPluginInstance& plugin, int numChannels)
     layout.outputBuses.add (set);
 
     if (! plugin.setBusesLayout (layout))
-        throw ToolError ("the plug-in refuses a " + set.getDescription() + " layout");
+        return toolError ("the plug-in refuses a " + set.getDescription() + " layout");
+    return {};
 }
 
-void render (juce::AudioPluginInstance& plugin, juce::AudioFormatReader& reader, const Options& options)
+// Streams the input through the plug-in into a float WAV, block by block, with
+// silence after the input's end for the tail.
+Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, juce::AudioFormatReader& reader,
+                     const Options& options, const juce::File& target)
 {
     const auto numChannels = (int) reader.numChannels;
-    const auto rate = reader.sampleRate;
     const auto inputLength = reader.lengthInSamples;
-    const auto totalLength = inputLength + (juce::int64) std::llround (options.tailSeconds * rate);
+    const auto totalLength = inputLength + (juce::int64) std::llround (options.tailSeconds * reader.sampleRate);
 
-    matchBusLayout (plugin, numChannels);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    if (auto failure = createFloatWavWriter (file, reader.sampleRate, numChannels, writer))
+        return failure;
+
+    juce::AudioBuffer<float> block (numChannels, options.blockSize);
+    juce::MidiBuffer midi;
+    ProgressBar progress;
+
+    for (juce::int64 position = 0; position < totalLength;)
+    {
+        const auto n = (int) std::min<juce::int64> (options.blockSize, totalLength - position);
+        block.setSize (numChannels, n, false, false, true);
+        block.clear();
+
+        if (position < inputLength)
+            reader.read (&block, 0, (int) std::min<juce::int64> (n, inputLength - position), position, true, true);
+
+        plugin.processBlock (block, midi);
+        midi.clear();
+
+        if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+            return toolError ("cannot write " + target.getFullPathName());
+
+        position += n;
+        progress.update ((double) position / (double) totalLength);
+    }
+    return {};
+}
+
+Outcome render (juce::AudioPluginInstance& plugin, juce::AudioFormatReader& reader, const Options& options)
+{
+    if (auto failure = matchBusLayout (plugin, (int) reader.numChannels))
+        return failure;
+
     plugin.setNonRealtime (true);
-    plugin.prepareToPlay (rate, options.blockSize);
+    plugin.prepareToPlay (reader.sampleRate, options.blockSize);
 
     const juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath));
-    writeFileAtomically (target, [&] (const juce::File& temp)
-    {
-        auto writer = createFloatWavWriter (temp, rate, numChannels);
-        juce::AudioBuffer<float> block (numChannels, options.blockSize);
-        juce::MidiBuffer midi;
-        ProgressBar progress;
-
-        for (juce::int64 position = 0; position < totalLength;)
-        {
-            const auto n = (int) std::min<juce::int64> (options.blockSize, totalLength - position);
-            block.setSize (numChannels, n, false, false, true);
-            block.clear();
-
-            if (position < inputLength)
-                reader.read (&block, 0, (int) std::min<juce::int64> (n, inputLength - position), position, true, true);
-
-            plugin.processBlock (block, midi);
-            midi.clear();
-
-            if (! writer->writeFromAudioSampleBuffer (block, 0, n))
-                throw ToolError ("cannot write " + target.getFullPathName());
-
-            position += n;
-            progress.update ((double) position / (double) totalLength);
-        }
-    });
+    if (auto failure = writeFileAtomically (target, [&] (const juce::File& temp)
+                                            { return processInto (temp, plugin, reader, options, target); }))
+        return failure;
 
     plugin.releaseResources();
+    return {};
 }
 
 //==============================================================================
@@ -694,15 +751,15 @@ juce::AudioBuffer<float> makeDemoSignal (double seconds, double rate)
     return audio;
 }
 
-void generateDemo (const Options& options)
+Outcome generateDemo (const Options& options)
 {
     const auto audio = makeDemoSignal (options.demoSeconds, options.demoRate);
-    writeFileAtomically (juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath),
-                         [&] (const juce::File& temp) { writeFloatWav (temp, audio, options.demoRate); });
+    return writeFileAtomically (juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath),
+                                [&] (const juce::File& temp) { return writeFloatWav (temp, audio, options.demoRate); });
 }
 
 //==============================================================================
-void run (const Options& options)
+Outcome run (const Options& options)
 {
     if (options.mode == Options::Mode::demo)
         return generateDemo (options);
@@ -710,22 +767,44 @@ void run (const Options& options)
     // Open the input first, so that a bad file is reported before the plug-in loads.
     std::unique_ptr<juce::AudioFormatReader> input;
     if (options.mode == Options::Mode::render)
-        input = openInput (options.inputPath);
+        if (auto failure = openInput (options.inputPath, input))
+            return failure;
 
-    auto plugin = loadPlugin (options.pluginPath);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    if (auto failure = loadPlugin (options.pluginPath, plugin))
+        return failure;
 
     if (options.loadStatePath.isNotEmpty())
-        loadState (*plugin, options.loadStatePath);
+        if (auto failure = loadState (*plugin, options.loadStatePath))
+            return failure;
 
-    applySettings (*plugin, options);
+    if (auto failure = applySettings (*plugin, options))
+        return failure;
 
     if (options.mode == Options::Mode::info)
         printInfo (*plugin, options.pluginPath);
     else if (options.mode == Options::Mode::render)
-        render (*plugin, *input, options);
+        if (auto failure = render (*plugin, *input, options))
+            return failure;
 
     if (options.saveStatePath.isNotEmpty())
-        saveState (*plugin, options.saveStatePath);
+        return saveState (*plugin, options.saveStatePath);
+    return {};
+}
+
+// Parses the command line and does the work; prints the help text on request.
+Outcome parseAndRun (const juce::StringArray& args)
+{
+    Options options;
+    if (auto failure = parseArguments (args, options))
+        return failure;
+
+    if (options.mode == Options::Mode::help)
+    {
+        std::cout << kUsage;
+        return {};
+    }
+    return run (options);
 }
 } // namespace
 
@@ -737,25 +816,10 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
-    try
-    {
-        const auto options = parseArguments (args);
-        if (options.mode == Options::Mode::help)
-        {
-            std::cout << kUsage;
-            return 0;
-        }
-        run (options);
+    const auto failure = parseAndRun (args);
+    if (! failure)
         return 0;
-    }
-    catch (const UsageError& e)
-    {
-        std::cerr << kToolName << ": " << e.what() << " (see --help)" << std::endl;
-        return 2;
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << kToolName << ": " << e.what() << std::endl;
-        return 1;
-    }
+
+    std::cerr << kToolName << ": " << failure->message << std::endl;
+    return failure->exitCode;
 }
