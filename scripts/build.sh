@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds the project in build/ (Release), after making sure
-# every dependency is installed. Extra arguments are CMake targets.
+# Configures and builds the project after making sure every dependency is
+# installed. Arguments are CMake targets (none: everything). The build goes to
+# build/ in Release unless QUIBJOV_BUILD_DIR names another folder of the
+# project; QUIBJOV_CMAKE_ARGS adds configure options.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup-deps.sh"
 
+build="$root/${QUIBJOV_BUILD_DIR:-build}"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" > /dev/null
+read -r -a extra <<< "${QUIBJOV_CMAKE_ARGS:-}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "${extra[@]}" > /dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "$root/build" "${targets[@]}" -j "$(nproc)"
+cmake --build "$build" "${targets[@]}" -j "$(nproc)"
