@@ -16,10 +16,10 @@ echo "Installed $install_dir/QUIBJOV.vst3"
 out="$root/out"
 mkdir -p "$out"
 "$render" --generate-demo "$out/demo-input.wav"
-"$render" --plugin "$install_dir/QUIBJOV.vst3" --in "$out/demo-input.wav" --out "$out/demo-dry-tune-off.wav" \
+"$render" --plugin "$install_dir/QUIBJOV.vst3" --in "$out/demo-input.wav" --out "$out/demo-tune-off.wav" \
   --tail 1.5
 "$render" --plugin "$install_dir/QUIBJOV.vst3" --in "$out/demo-input.wav" --out "$out/demo-tuned.wav" \
   --set tune=On --set key=A --set "scale=Minor Pentatonic" --tail 1.5
-echo "Demo input:        $out/demo-input.wav"
-echo "Rendered (tune off): $out/demo-dry-tune-off.wav"
+echo "Demo input:          $out/demo-input.wav"
+echo "Rendered (tune off): $out/demo-tune-off.wav"
 echo "Rendered (tune on):  $out/demo-tuned.wav"
