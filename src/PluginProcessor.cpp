@@ -15,13 +15,21 @@ const juce::StringArray kScaleNames { "Minor Pentatonic", "Natural Minor", "Harm
 // Default degrees of the custom scale: the minor pentatonic set.
 constexpr int kDefaultCustomDegrees = 0x4A9;
 
+// The text's leading number, 0 when there is none. JUCE's reader also takes
+// the word "nan", which would slip past every range limit into the audio path.
+float leadingNumber (const juce::String& text)
+{
+    const float value = text.getFloatValue();
+    return std::isnan (value) ? 0.0f : value;
+}
+
 // "<number> <unit>" with the given decimals; text back is its leading number.
 juce::AudioParameterFloatAttributes unitAttr (juce::String unit, int decimals)
 {
     return juce::AudioParameterFloatAttributes()
         .withStringFromValueFunction ([unit, decimals] (float value, int)
                                       { return juce::String (static_cast<double> (value), decimals) + " " + unit; })
-        .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
+        .withValueFromStringFunction ([] (const juce::String& text) { return leadingNumber (text); });
 }
 
 // Whole percent for fractions 0 … 1; text back is read as percent and limited to 0 … 1.
@@ -31,7 +39,7 @@ juce::AudioParameterFloatAttributes percentAttr()
         .withStringFromValueFunction ([] (float value, int)
                                       { return juce::String (juce::roundToInt (value * 100.0f)) + " %"; })
         .withValueFromStringFunction ([] (const juce::String& text)
-                                      { return juce::jlimit (0.0f, 1.0f, text.getFloatValue() * 0.01f); });
+                                      { return juce::jlimit (0.0f, 1.0f, leadingNumber (text) * 0.01f); });
 }
 
 juce::String customId (int degree)
@@ -188,7 +196,7 @@ void QuibjovAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void QuibjovAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);

@@ -290,7 +290,8 @@ void Engine::analyse()
     for (int k = 0; k < W; ++k)
         energy += static_cast<double> (frame[(size_t) k]) * static_cast<double> (frame[(size_t) k]);
 
-    if (energy >= kSilentFrameEnergy)
+    // (At absurdly low host rates the lag range is empty; such a frame is rejected.)
+    if (energy >= kSilentFrameEnergy && m <= M)
     {
         differenceFunction (frame.data(), diff.data(), W, M);
 

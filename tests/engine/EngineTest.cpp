@@ -171,6 +171,21 @@ TEST (Prepare, LowRateLimitsTheSplitFilters)
     EXPECT_EQ (engine.airSplit.a2, reference.a2);
 }
 
+TEST (Prepare, RateTooLowForAnyLagNeverVoices)
+{
+    // At 100 Hz the detector's lag range is empty (minLag 2 > maxLag 1): its
+    // frames are rejected, and nothing is read past the ends of its buffers.
+    quib::Engine engine;
+    engine.prepareToPlay (100.0, 64);
+    ASSERT_GT (engine.minLag, engine.maxLag);
+    auto signal = quibtest::sine (20.0, 100.0, 2000, 0.5f);
+    const auto out = quibtest::renderMono (engine, signal, 64);
+    EXPECT_FALSE (engine.voiced);
+    EXPECT_EQ (engine.confidence, 0.0f);
+    for (float s : out)
+        ASSERT_TRUE (std::isfinite (s));
+}
+
 TEST (Prepare, KeepsDisplayValuesAndResetsTheRest)
 {
     quib::Engine engine;

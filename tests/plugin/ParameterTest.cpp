@@ -153,6 +153,9 @@ TEST (Parameters, TextToValueIsLimitedAndSnapped)
         { "detune", "  7.26ct", 7.3f, "7.3 ct" },
         { "tone", "abc", 200.0f, "200 Hz" },
         { "reso", "0.2", 0.5f, "0.50 Q" },
+        { "tone", "nan", 200.0f, "200 Hz" },
+        { "output", "-NaN dB", 0.0f, "0.0 dB" },
+        { "mix", "nan %", 0.0f, "0 %" },
     };
     for (const auto& c : cases)
     {
