@@ -302,10 +302,10 @@ QuibjovAudioProcessorEditor::QuibjovAudioProcessorEditor (QuibjovAudioProcessor&
 
     for (int i = 0; i < 12; ++i)
     {
-        auto* button = degreeButtons.add (new juce::ToggleButton());
-        button->setButtonText (kDegreeLabels[i]);
-        addAndMakeVisible (*button);
-        degreeAttachments.add (new Apvts::ButtonAttachment (audioProcessor.apvts, "cust" + juce::String (i), *button));
+        auto button = std::make_unique<juce::ToggleButton> (kDegreeLabels[i]);
+        auto& added = *degreeButtons.add (button.release());
+        addAndMakeVisible (added);
+        degreeAttachments.add (new Apvts::ButtonAttachment (audioProcessor.apvts, "cust" + juce::String (i), added));
     }
 
     addAndMakeVisible (levelMatchButton);
@@ -577,7 +577,7 @@ void QuibjovAudioProcessorEditor::paintHeader (juce::Graphics& g)
     }
 
     // Title lettering.
-    a.removeFromTop (a.getHeight() / 2 - 22);
+    a.removeFromTop (juce::jmax (0, a.getHeight() / 2 - 22));
     g.setColour (bone);
     g.setFont (silkscreen (25.0f, true));
     g.drawText ("JOV", a.removeFromTop (28), juce::Justification::centredLeft, true);
