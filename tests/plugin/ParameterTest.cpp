@@ -6,7 +6,7 @@
 
 namespace
 {
-struct FloatSpec
+struct ExpectedFloat
 {
     const char* id;
     const char* name;
@@ -14,7 +14,7 @@ struct FloatSpec
     const char* defaultText;
 };
 
-const FloatSpec kFloatSpecs[] = {
+const ExpectedFloat kFloatParameters[] = {
     { "glide", "Glide", 0.0f, 500.0f, 0.1f, 0.45f, 60.0f, "60 ms" },
     { "synth", "Synth", 0.0f, 1.0f, 0.001f, 1.0f, 0.6f, "60 %" },
     { "detune", "Detune", 0.0f, 50.0f, 0.1f, 1.0f, 12.0f, "12.0 ct" },
@@ -75,21 +75,21 @@ TEST (Parameters, HostSeesTwentySevenInTableOrder)
 TEST (Parameters, FloatRangesDefaultsAndTexts)
 {
     QuibjovAudioProcessor p;
-    for (const auto& spec : kFloatSpecs)
+    for (const auto& expected : kFloatParameters)
     {
-        SCOPED_TRACE (spec.id);
-        auto* f = dynamic_cast<juce::AudioParameterFloat*> (p.apvts.getParameter (spec.id));
+        SCOPED_TRACE (expected.id);
+        auto* f = dynamic_cast<juce::AudioParameterFloat*> (p.apvts.getParameter (expected.id));
         ASSERT_NE (f, nullptr);
-        EXPECT_EQ (f->getName (64), juce::String (spec.name));
+        EXPECT_EQ (f->getName (64), juce::String (expected.name));
         const auto& range = f->getNormalisableRange();
-        EXPECT_FLOAT_EQ (range.start, spec.start);
-        EXPECT_FLOAT_EQ (range.end, spec.end);
-        EXPECT_FLOAT_EQ (range.interval, spec.step);
-        EXPECT_FLOAT_EQ (range.skew, spec.skew);
+        EXPECT_FLOAT_EQ (range.start, expected.start);
+        EXPECT_FLOAT_EQ (range.end, expected.end);
+        EXPECT_FLOAT_EQ (range.interval, expected.step);
+        EXPECT_FLOAT_EQ (range.skew, expected.skew);
         EXPECT_FALSE (range.symmetricSkew);
-        EXPECT_FLOAT_EQ (f->get(), spec.defaultValue);
-        EXPECT_FLOAT_EQ (f->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (f)->getDefaultValue()), spec.defaultValue);
-        EXPECT_EQ (f->getCurrentValueAsText(), juce::String (spec.defaultText));
+        EXPECT_FLOAT_EQ (f->get(), expected.defaultValue);
+        EXPECT_FLOAT_EQ (f->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (f)->getDefaultValue()), expected.defaultValue);
+        EXPECT_EQ (f->getCurrentValueAsText(), juce::String (expected.defaultText));
     }
 }
 
