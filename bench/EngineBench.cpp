@@ -91,16 +91,32 @@ void stream (quib::Engine& engine, const std::vector<float>& signal, bool stereo
     }
 }
 
+// A prepared engine and 10 s of voice for one benchmark run; the state's
+// args are the sample rate, stereo (1) or mono (0) and the block size.
+struct StreamRun
+{
+    explicit StreamRun (const benchmark::State& state)
+        : fs (static_cast<double> (state.range (0))),
+          stereo (state.range (1) != 0),
+          blockSize (static_cast<int> (state.range (2))),
+          signal (voicedSignal (fs, kSeconds))
+    {
+        engine.params = busyParams();
+        engine.prepareToPlay (fs, blockSize);
+    }
+
+    double fs;
+    bool stereo;
+    int blockSize;
+    std::vector<float> signal;
+    quib::Engine engine;
+};
+
 // args: sample rate, stereo (1) or mono (0), block size.
 void processTenSeconds (benchmark::State& state)
 {
-    const auto fs = static_cast<double> (state.range (0));
-    const bool stereo = state.range (1) != 0;
-    const auto blockSize = static_cast<int> (state.range (2));
-    const auto signal = voicedSignal (fs, kSeconds);
-    quib::Engine engine;
-    engine.params = busyParams();
-    engine.prepareToPlay (fs, blockSize);
+    StreamRun setup (state);
+    auto& [fs, stereo, blockSize, signal, engine] = setup;
     FlushToZero ftz;
 
     for (auto _ : state)
@@ -142,13 +158,8 @@ void oneAnalysis (benchmark::State& state)
 // slow every time, not when the machine happened to interrupt it.
 void worstBlock (benchmark::State& state)
 {
-    const auto fs = static_cast<double> (state.range (0));
-    const bool stereo = state.range (1) != 0;
-    const auto blockSize = static_cast<int> (state.range (2));
-    const auto signal = voicedSignal (fs, kSeconds);
-    quib::Engine engine;
-    engine.params = busyParams();
-    engine.prepareToPlay (fs, blockSize);
+    StreamRun setup (state);
+    auto& [fs, stereo, blockSize, signal, engine] = setup;
     FlushToZero ftz;
 
     std::vector<double> blockCost (signal.size() / (size_t) blockSize, 1.0e9);
