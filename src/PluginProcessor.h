@@ -2,9 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
 
+#include "Parameters.h"
 #include "engine/Engine.h"
 
 // The plug-in's audio processor: identity, buses, the 27 parameters, the saved
@@ -53,29 +53,8 @@ public:
     quib::Engine engine;
 
 private:
-    // Raw value pointers of the parameters, looked up once so that the audio
-    // thread's per-block snapshot is one atomic load per parameter.
-    struct ParameterPointers
-    {
-        std::atomic<float>* tune = nullptr;
-        std::atomic<float>* key = nullptr;
-        std::atomic<float>* scale = nullptr;
-        std::array<std::atomic<float>*, 12> custom {};
-        std::atomic<float>* glide = nullptr;
-        std::atomic<float>* synth = nullptr;
-        std::atomic<float>* detune = nullptr;
-        std::atomic<float>* sub = nullptr;
-        std::atomic<float>* tone = nullptr;
-        std::atomic<float>* reso = nullptr;
-        std::atomic<float>* envmod = nullptr;
-        std::atomic<float>* drive = nullptr;
-        std::atomic<float>* verb = nullptr;
-        std::atomic<float>* mix = nullptr;
-        std::atomic<float>* output = nullptr;
-        std::atomic<float>* match = nullptr;
-    };
-
-    ParameterPointers parameterPointers;
+    // The parameters' live values, read by table index once per block.
+    quibparams::LiveValues liveValues;
 
     quib::EngineParams readParameterSnapshot() const;
 

@@ -175,3 +175,20 @@ TEST (Parameters, PercentTextRoundsToWholePercent)
     for (const auto& [value, text] : cases)
         EXPECT_EQ (synth.getText (synth.convertTo0to1 (value), 0), juce::String (text)) << value;
 }
+
+// The table's index names must name their own rows: the snapshot reads by index.
+TEST (Parameters, TableIndicesNameTheirRows)
+{
+    using namespace quibparams;
+    const std::pair<Index, const char*> rows[] = {
+        { key, "key" },       { scale, "scale" },   { cust0, "cust0" },   { cust5, "cust5" },   { cust11, "cust11" },
+        { glide, "glide" },   { synth, "synth" },   { detune, "detune" }, { sub, "sub" },       { tone, "tone" },
+        { reso, "reso" },     { envmod, "envmod" }, { drive, "drive" },   { verb, "verb" },     { mix, "mix" },
+        { output, "output" }, { match, "match" },   { tune, "tune" },
+    };
+    for (const auto& [index, id] : rows)
+        EXPECT_STREQ (spec (index).id, id);
+    for (int i = 0; i < kNumDegrees; ++i)
+        EXPECT_EQ (juce::String (spec (degreeIndex (i)).id), "cust" + juce::String (i));
+    EXPECT_STREQ (kScaleNames[kCustomScale], "Custom");
+}
