@@ -23,9 +23,9 @@ QuibjovAudioProcessor::~QuibjovAudioProcessor() = default;
 
 const juce::String QuibjovAudioProcessor::getName() const { return "QUIBJOV"; }
 
-void QuibjovAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+void QuibjovAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    engine.prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+    engine.prepareToPlay (sampleRate);
 }
 
 void QuibjovAudioProcessor::releaseResources() {}
@@ -73,9 +73,9 @@ void QuibjovAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     engine.processBlock (buffer.getWritePointer (0), numChannels >= 2 ? buffer.getWritePointer (1) : nullptr,
                          numSamples);
 
-    detectedHz.store (engine.heldHz, std::memory_order_release);
+    detectedHz.store (engine.detector.heldHz(), std::memory_order_release);
     snappedHz.store (engine.targetHz, std::memory_order_release);
-    pitchConfidence.store (engine.confidence, std::memory_order_release);
+    pitchConfidence.store (engine.detector.confidence(), std::memory_order_release);
 }
 
 double QuibjovAudioProcessor::getTailLengthSeconds() const { return 1.2; }

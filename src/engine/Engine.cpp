@@ -2,26 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace quib
 {
 
 namespace
 {
-constexpr float kDecimationCoef = 0.35f;
-constexpr double kSilentFrameEnergy = 1e-7;
-constexpr double kFlatRunningSum = 1e-12;
-constexpr float kDipThreshold = 0.15f;
-constexpr float kFallbackLimit = 0.6f;
-constexpr float kVoicedConfidence = 0.55f;
 constexpr float kGateLevel = 0.0006f;
 constexpr float kGateOpen = 0.005f;
 constexpr float kMatchFloor = 0.00001f;
 constexpr float kVerbBypass = 0.001f;
 constexpr int kToneRefreshInterval = 16;
-constexpr int kLagsPerPass = 64;
-constexpr int kMaxFrame = 1024 + 1024; // window plus the largest lag
 
 float noteToHz (float note)
 {
@@ -36,49 +27,6 @@ float hzToNote (float hz)
 float shapeDrive (float x, float g, float b, float sqrtG)
 {
     return std::tanh (g * x + b * (x * x)) / sqrtG;
-}
-
-// Squared-difference function of the frame for lags 1 … maxLag. Each lag's
-// sum runs over k in order in double precision. A pass over the frame serves
-// kLagsPerPass neighbouring lags whose accumulators sit side by side, so the
-// inner loop is contiguous and the compiler vectorises it across the lags.
-template <typename Sample>
-void differenceFunction (const Sample* __restrict frame, float* __restrict diff, int windowSize, int maxLag)
-{
-    diff[0] = 0.0f;
-    for (int tau = 1; tau <= maxLag; tau += kLagsPerPass)
-    {
-        const int lags = std::min (kLagsPerPass, maxLag - tau + 1);
-        double acc[kLagsPerPass] = {};
-        for (int k = 0; k < windowSize; ++k)
-        {
-            const double x = frame[k];
-            const Sample* __restrict shifted = frame + k + tau;
-            for (int j = 0; j < lags; ++j)
-            {
-                const double d = x - static_cast<double> (shifted[j]);
-                acc[j] += d * d;
-            }
-        }
-        for (int j = 0; j < lags; ++j)
-            diff[tau + j] = static_cast<float> (acc[j]);
-    }
-}
-
-// The frame widened to double once (16 KB on the stack at most), which saves
-// the conversion in every lag's pass; the sums are the same either way.
-void differenceFunction (const float* frame, float* diff, int windowSize, int maxLag)
-{
-    const int frameSize = windowSize + maxLag;
-    if (frameSize > kMaxFrame)
-    {
-        differenceFunction<float> (frame, diff, windowSize, maxLag);
-        return;
-    }
-    double widened[kMaxFrame];
-    for (int k = 0; k < frameSize; ++k)
-        widened[k] = frame[k];
-    differenceFunction<double> (widened, diff, windowSize, maxLag);
 }
 
 float sanitise (float x)
@@ -124,25 +72,11 @@ float driveCurve (float x, float drive)
 }
 
 //==============================================================================
-void Engine::prepareToPlay (double fs, int maximumBlockSize)
+void Engine::prepareToPlay (double fs)
 {
     sampleRate = fs;
 
-    // Detector: decimated by two, lags from 1200 Hz down to 55 Hz.
-    detectorRate = 0.5 * fs;
-    maxLag = std::min (static_cast<int> (std::ceil (detectorRate / 55.0)), 1024);
-    minLag = std::max (static_cast<int> (std::floor (detectorRate / 1200.0)), 2);
-    windowSize = 1024;
-    ring.assign (static_cast<size_t> (maxLag + 1032), 0.0f);
-    frame.assign (static_cast<size_t> (windowSize + maxLag), 0.0f);
-    diff.assign (static_cast<size_t> (maxLag + 1), 0.0f);
-    cmnd.assign (static_cast<size_t> (maxLag + 1), 0.0f);
-    decimatePhase = false;
-    ringWrite = 0;
-    hopCounter = 0;
-    aaState1 = aaState2 = 0.0f;
-    estimateHz = estimateConfidence = 0.0f;
-    hopSize = 256;
+    detector.prepare (fs);
 
     // Pitch shifters: a 26 ms window, at least 256 samples.
     shifterL.setSampleRate (fs);
@@ -185,12 +119,9 @@ void Engine::prepareToPlay (double fs, int maximumBlockSize)
     plateL.reset();
     plateR.reset();
 
-    monoScratch.assign (static_cast<size_t> (std::max (maximumBlockSize, 64)), 0.0f);
-
     // The gate's smoothed value and the displayed pitch survive a re-prepare.
     detectedNote = glidedNote = 60.0f;
     noteSmooth.value = glideSmooth.value = 60.0f;
-    voiced = false;
     gate = 0.0f;
 }
 
@@ -199,24 +130,16 @@ void Engine::processBlock (float* left, float* right, int numSamples)
     if (left == nullptr || numSamples <= 0)
         return;
 
-    if (right == nullptr)
-    {
-        if (monoScratch.size() < static_cast<size_t> (numSamples))
-            monoScratch.resize (static_cast<size_t> (numSamples), 0.0f);
-        std::memcpy (monoScratch.data(), left, sizeof (float) * static_cast<size_t> (numSamples));
-        right = monoScratch.data();
-    }
-
     const BlockValues block = beginBlock();
 
     for (int i = 0; i < numSamples; ++i)
     {
         // A non-finite host sample would poison every recursive state for good.
         const float inL = sanitise (left[i]);
-        const float inR = sanitise (right[i]);
+        const float inR = right != nullptr ? sanitise (right[i]) : inL;
         const float mono = 0.5f * (inL + inR);
 
-        detectorInput (mono);
+        detector.process (mono);
         const float env = levelAndGate (mono);
         trackNote();
         float voiceNote = 0.0f;
@@ -226,7 +149,8 @@ void Engine::processBlock (float* left, float* right, int numSamples)
         const StereoSample out = outputStage (shaped, inL, inR, mono);
 
         left[i] = out.left;
-        right[i] = out.right;
+        if (right != nullptr)
+            right[i] = out.right;
     }
 }
 
@@ -246,120 +170,12 @@ Engine::BlockValues Engine::beginBlock()
 }
 
 //==============================================================================
-// Pitch detector and gate
-
-void Engine::detectorInput (float mono)
-{
-    aaState1 += kDecimationCoef * (mono - aaState1);
-    aaState2 += kDecimationCoef * (aaState1 - aaState2);
-
-    const bool push = decimatePhase;
-    decimatePhase = ! decimatePhase;
-    if (! push)
-        return;
-
-    ring[static_cast<size_t> (ringWrite)] = aaState2;
-    if (++ringWrite >= static_cast<int> (ring.size()))
-        ringWrite = 0;
-
-    if (++hopCounter >= hopSize)
-    {
-        hopCounter = 0;
-        analyse();
-    }
-}
-
-void Engine::analyse()
-{
-    const int W = windowSize;
-    const int M = maxLag;
-    const int m = minLag;
-    const int F = W + M;
-    const int ringSize = static_cast<int> (ring.size());
-
-    // The F most recent decimated samples, oldest first.
-    int start = ringWrite - F;
-    if (start < 0)
-        start += ringSize;
-    const int firstPart = std::min (F, ringSize - start);
-    std::memcpy (frame.data(), ring.data() + start, sizeof (float) * static_cast<size_t> (firstPart));
-    std::memcpy (frame.data() + firstPart, ring.data(), sizeof (float) * static_cast<size_t> (F - firstPart));
-
-    float frameConfidence = 0.0f;
-    double energy = 0.0;
-    for (int k = 0; k < W; ++k)
-        energy += static_cast<double> (frame[(size_t) k]) * static_cast<double> (frame[(size_t) k]);
-
-    // (At absurdly low host rates the lag range is empty; such a frame is rejected.)
-    if (energy >= kSilentFrameEnergy && m <= M)
-    {
-        differenceFunction (frame.data(), diff.data(), W, M);
-
-        cmnd[0] = 1.0f;
-        double runningSum = 0.0;
-        for (int tau = 1; tau <= M; ++tau)
-        {
-            runningSum += static_cast<double> (diff[(size_t) tau]);
-            if (runningSum > kFlatRunningSum)
-            {
-                const float weighted = diff[(size_t) tau] * static_cast<float> (tau);
-                cmnd[(size_t) tau] = static_cast<float> (static_cast<double> (weighted) / runningSum);
-            }
-            else
-            {
-                cmnd[(size_t) tau] = 1.0f;
-            }
-        }
-
-        // First dip below the threshold, followed to its bottom; else the global minimum.
-        int t = -1;
-        for (int tau = m; tau <= M; ++tau)
-        {
-            if (cmnd[(size_t) tau] < kDipThreshold)
-            {
-                t = tau;
-                while (t < M && cmnd[(size_t) t + 1] < cmnd[(size_t) t])
-                    ++t;
-                break;
-            }
-        }
-        bool accepted = true;
-        if (t < 0)
-        {
-            t = m;
-            for (int tau = m + 1; tau <= M; ++tau)
-                if (cmnd[(size_t) tau] < cmnd[(size_t) t])
-                    t = tau;
-            accepted = ! (cmnd[(size_t) t] > kFallbackLimit);
-        }
-
-        if (accepted)
-        {
-            float refined = static_cast<float> (t);
-            if (t > m && t < M)
-            {
-                const float a = cmnd[(size_t) t - 1];
-                const float b = cmnd[(size_t) t];
-                const float c = cmnd[(size_t) t + 1];
-                const float den = 2.0f * (2.0f * b - a - c);
-                if (std::fabs (den) > 1e-9f)
-                    refined = static_cast<float> (t) + (c - a) / den;
-            }
-            estimateHz = static_cast<float> (detectorRate / static_cast<double> (refined));
-            frameConfidence = std::min (std::max (1.0f - cmnd[(size_t) t], 0.0f), 1.0f);
-        }
-    }
-
-    estimateConfidence = confidence = frameConfidence;
-    voiced = frameConfidence > kVoicedConfidence && estimateHz > 40.0f && estimateHz < 1500.0f;
-    if (voiced)
-        heldHz = estimateHz;
-}
+// Level and voice gate
 
 float Engine::levelAndGate (float mono)
 {
     const float env = levelFollower.step (std::fabs (mono));
-    gate = gateSmooth.step (env > kGateLevel && voiced ? 1.0f : 0.0f);
+    gate = gateSmooth.step (env > kGateLevel && detector.isVoiced() ? 1.0f : 0.0f);
     return env;
 }
 
@@ -368,6 +184,7 @@ float Engine::levelAndGate (float mono)
 
 void Engine::trackNote()
 {
+    const float heldHz = detector.heldHz();
     if (gate > kGateOpen && heldHz > 0.0f)
     {
         detectedNote = noteSmooth.step (hzToNote (heldHz));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/DspBlocks.h"
+#include "engine/PitchDetector.h"
 #include "engine/PitchShifter.h"
 #include "engine/ShortPlate.h"
 
@@ -48,23 +49,7 @@ struct Engine
     EngineParams params;
     double sampleRate = 44100.0;
 
-    // Pitch detector.
-    std::vector<float> ring;
-    std::vector<float> frame;
-    std::vector<float> diff;
-    std::vector<float> cmnd;
-    double detectorRate = 22050.0;
-    int windowSize = 1024;
-    int minLag = 18;
-    int maxLag = 400;
-    int hopSize = 256;
-    int ringWrite = 0;
-    int hopCounter = 0;
-    bool decimatePhase = false;
-    float aaState1 = 0.0f;
-    float aaState2 = 0.0f;
-    float estimateHz = 0.0f;
-    float estimateConfidence = 0.0f;
+    PitchDetector detector;
 
     PitchShifter shifterL;
     PitchShifter shifterR;
@@ -94,21 +79,18 @@ struct Engine
     ShortPlate plateL;
     ShortPlate plateR;
 
-    std::vector<float> monoScratch;
-
-    // Tracking and display values.
+    // Tracking and display values (the detector holds the detected pitch
+    // and its confidence).
     float detectedNote = 60.0f;
     float glidedNote = 60.0f;
-    bool voiced = false;
     float gate = 0.0f;
-    float heldHz = 0.0f;
     float targetHz = 0.0f;
-    float confidence = 0.0f;
 
-    void prepareToPlay (double fs, int maximumBlockSize);
+    void prepareToPlay (double fs);
 
     // Processes one block in place with the current params; right is null
-    // for a mono buffer.
+    // for a mono buffer, whose right-hand chain then runs on a copy of the
+    // left input and its output is dropped.
     void processBlock (float* left, float* right, int numSamples);
 
     // Values derived from the params once per block.
@@ -131,8 +113,6 @@ struct Engine
     BlockValues beginBlock();
 
     // The per-sample stages, in the order the driver runs them.
-    void detectorInput (float mono);
-    void analyse();
     float levelAndGate (float mono);
     void trackNote();
     StereoSample correction (float inL, float inR, float& voiceNote);

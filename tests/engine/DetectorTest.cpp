@@ -12,39 +12,81 @@ namespace
 {
 struct Analysis
 {
+    size_t sample; // input samples consumed when the analysis ran
     float estimateHz, confidence, heldHz;
     bool voiced;
 };
 
-// Feeds the input in 512-sample blocks; at 44.1 kHz every block ends with one
-// analysis, whose outcome is recorded.
-std::vector<Analysis> analyses (quib::Engine& engine, const std::vector<float>& input)
+// Feeds the input sample by sample and records every analysis's outcome.
+std::vector<Analysis> analyses (quib::PitchDetector& detector, const std::vector<float>& input)
 {
     std::vector<Analysis> result;
-    std::vector<float> l (512), r (512);
-    for (size_t start = 0; start + 512 <= input.size(); start += 512)
-    {
-        std::copy_n (input.begin() + (long) start, 512, l.begin());
-        r = l;
-        processBlock (engine, l.data(), r.data(), 512);
-        EXPECT_EQ (engine.hopCounter, 0);
-        result.push_back ({ engine.estimateHz, engine.confidence, engine.heldHz, engine.voiced });
-    }
+    for (size_t i = 0; i < input.size(); ++i)
+        if (detector.process (input[i]))
+            result.push_back ({ i + 1, detector.estimateHz(), detector.confidence(), detector.heldHz(),
+                                detector.isVoiced() });
     return result;
+}
+
+quib::PitchDetector preparedDetector (double fs = 44100.0)
+{
+    quib::PitchDetector detector;
+    detector.prepare (fs);
+    return detector;
 }
 
 quib::Engine preparedEngine (double fs = 44100.0)
 {
     quib::Engine engine;
-    engine.prepareToPlay (fs, 512);
+    engine.prepareToPlay (fs);
     return engine;
 }
 } // namespace
 
+struct DetectorSizing
+{
+    double fs;
+    int maxLag, minLag;
+};
+
+std::ostream& operator<< (std::ostream& os, const DetectorSizing& c)
+{
+    return os << c.fs << " Hz";
+}
+
+class DetectorLagRange : public ::testing::TestWithParam<DetectorSizing>
+{
+};
+
+TEST_P (DetectorLagRange, FollowsTheHostRate)
+{
+    const auto c = GetParam();
+    const auto detector = preparedDetector (c.fs);
+    EXPECT_EQ (detector.maxLag(), c.maxLag);
+    EXPECT_EQ (detector.minLag(), c.minLag);
+    EXPECT_DOUBLE_EQ (detector.detectorRate(), 0.5 * c.fs);
+    EXPECT_EQ (detector.windowSize(), 1024);
+    EXPECT_EQ (detector.hopSize(), 256);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, DetectorLagRange,
+                          ::testing::Values (DetectorSizing { 44100.0, 401, 18 }, DetectorSizing { 48000.0, 437, 20 },
+                                             DetectorSizing { 192000.0, 1024, 80 },
+                                             DetectorSizing { 4000.0, 37, 2 }));
+
+TEST (Detector, AnalysesEvery512InputSamples)
+{
+    auto detector = preparedDetector();
+    const auto result = analyses (detector, sine (220.0, 44100.0, 512 * 6 + 100));
+    ASSERT_EQ (result.size(), 6u);
+    for (size_t i = 0; i < result.size(); ++i)
+        EXPECT_EQ (result[i].sample, 512 * (i + 1));
+}
+
 TEST (Detector, SineOf220HzSettles)
 {
-    auto engine = preparedEngine();
-    const auto result = analyses (engine, sine (220.0, 44100.0, 512 * 12));
+    auto detector = preparedDetector();
+    const auto result = analyses (detector, sine (220.0, 44100.0, 512 * 12));
 
     // The first window holds only zeros.
     EXPECT_EQ (result[0].confidence, 0.0f);
@@ -65,13 +107,12 @@ TEST (Detector, SineOf220HzSettles)
         EXPECT_GT (result[i].confidence, 0.999f);
         EXPECT_TRUE (result[i].voiced);
     }
-    EXPECT_EQ (engine.estimateConfidence, engine.confidence);
 }
 
 TEST (Detector, FrequenciesAboveTheLagRangeAreFoundAnOctaveDown)
 {
-    auto engine = preparedEngine();
-    const auto result = analyses (engine, sine (1400.0, 44100.0, 512 * 10));
+    auto detector = preparedDetector();
+    const auto result = analyses (detector, sine (1400.0, 44100.0, 512 * 10));
     for (size_t i = 6; i < result.size(); ++i)
     {
         EXPECT_NEAR (result[i].estimateHz, 700.1f, 0.1f);
@@ -82,14 +123,14 @@ TEST (Detector, FrequenciesAboveTheLagRangeAreFoundAnOctaveDown)
 
 TEST (Detector, FrequenciesBelowTheLagRangeAreNeverVoiced)
 {
-    auto engine = preparedEngine();
-    for (const auto& a : analyses (engine, sine (30.0, 44100.0, 44100 * 2)))
+    auto detector = preparedDetector();
+    for (const auto& a : analyses (detector, sine (30.0, 44100.0, 44100 * 2)))
     {
         EXPECT_EQ (a.confidence, 0.0f);
         EXPECT_FALSE (a.voiced);
     }
-    EXPECT_EQ (engine.heldHz, 0.0f);
-    EXPECT_EQ (engine.estimateHz, 0.0f);
+    EXPECT_EQ (detector.heldHz(), 0.0f);
+    EXPECT_EQ (detector.estimateHz(), 0.0f);
 }
 
 struct HarmonicCase
@@ -109,13 +150,11 @@ class DetectorTracksHarmonicTones : public ::testing::TestWithParam<HarmonicCase
 TEST_P (DetectorTracksHarmonicTones, HeldFrequencyMatches)
 {
     const auto c = GetParam();
-    quib::Engine engine;
-    engine.prepareToPlay (c.fs, 512);
-    auto input = harmonicTone (c.freq, c.fs, static_cast<int> (c.fs * 0.5));
-    renderStereo (engine, input, input, 512);
-    EXPECT_TRUE (engine.voiced);
-    EXPECT_NEAR (engine.heldHz, c.freq, c.freq * 0.001);
-    EXPECT_GT (engine.confidence, 0.9f);
+    auto detector = preparedDetector (c.fs);
+    analyses (detector, harmonicTone (c.freq, c.fs, static_cast<int> (c.fs * 0.5)));
+    EXPECT_TRUE (detector.isVoiced());
+    EXPECT_NEAR (detector.heldHz(), c.freq, c.freq * 0.001);
+    EXPECT_GT (detector.confidence(), 0.9f);
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndPitches, DetectorTracksHarmonicTones,
@@ -125,21 +164,22 @@ INSTANTIATE_TEST_SUITE_P (RatesAndPitches, DetectorTracksHarmonicTones,
 
 TEST (Detector, SilenceKeepsTheHeldPitchAndDropsConfidence)
 {
-    auto engine = preparedEngine();
+    auto detector = preparedDetector();
     auto input = sine (220.0, 44100.0, 512 * 20);
-    const size_t phraseEnd = input.size() - 100; // mid-block
+    const size_t phraseEnd = input.size() - 100; // between two analyses
     std::fill (input.begin() + (long) phraseEnd, input.end(), 0.0f);
     input.resize (input.size() + 512 * 40, 0.0f);
 
-    const auto result = analyses (engine, input);
+    const auto result = analyses (detector, input);
 
     // One frame plus one hop of decimated samples after the phrase's end.
-    const size_t deadline = phraseEnd + 2 * (engine.windowSize + engine.maxLag + engine.hopSize);
+    const auto deadline =
+        phraseEnd + 2 * static_cast<size_t> (detector.windowSize() + detector.maxLag() + detector.hopSize());
     float lastVoicedHz = 0.0f;
     bool confidentAfterTheEnd = false;
     for (size_t i = 0; i < result.size(); ++i)
     {
-        const size_t analysisSample = (i + 1) * 512;
+        const size_t analysisSample = result[i].sample;
         if (result[i].voiced)
             lastVoicedHz = result[i].estimateHz;
         EXPECT_EQ (result[i].heldHz, lastVoicedHz) << "analysis at " << analysisSample;
@@ -149,9 +189,14 @@ TEST (Detector, SilenceKeepsTheHeldPitchAndDropsConfidence)
             confidentAfterTheEnd = confidentAfterTheEnd || result[i].confidence > 0.5f;
     }
     EXPECT_TRUE (confidentAfterTheEnd); // the window still held the phrase for a while
-    EXPECT_NEAR (engine.heldHz, 220.0f, 2.0f); // a frame ending in silence may still read slightly sharp
-    EXPECT_FALSE (engine.voiced);
+    EXPECT_NEAR (detector.heldHz(), 220.0f, 2.0f); // a frame ending in silence may still read slightly sharp
+    EXPECT_FALSE (detector.isVoiced());
+
+    // The engine's gate closes with it.
+    auto engine = preparedEngine();
+    renderStereo (engine, input, input, 512);
     EXPECT_LT (engine.gate, 1e-6f);
+    EXPECT_EQ (engine.detector.heldHz(), detector.heldHz());
 }
 
 TEST (Gate, OpensOnlyWhenLoudEnoughAndVoiced)
@@ -164,8 +209,9 @@ TEST (Gate, OpensOnlyWhenLoudEnoughAndVoiced)
     for (const auto c : { Case { 0.0005f, false }, Case { 0.0006f, false }, Case { 0.002f, true }, Case { 0.5f, true } })
     {
         auto engine = preparedEngine();
-        const auto result = analyses (engine, sine (220.0, 44100.0, 512 * 20, c.amplitude));
-        EXPECT_TRUE (result.back().voiced) << c.amplitude;
+        const auto input = sine (220.0, 44100.0, 512 * 20, c.amplitude);
+        renderStereo (engine, input, input, 512);
+        EXPECT_TRUE (engine.detector.isVoiced()) << c.amplitude;
         if (c.open)
             EXPECT_GT (engine.gate, 0.99f) << c.amplitude;
         else
@@ -181,11 +227,11 @@ TEST (Gate, AnalysisDecidesTheGateOfItsOwnSample)
     auto input = sine (220.0, 44100.0, 1024);
     std::vector<float> l (input.begin(), input.begin() + 1023), r = l;
     processBlock (engine, l.data(), r.data(), 1023);
-    EXPECT_FALSE (engine.voiced);
+    EXPECT_FALSE (engine.detector.isVoiced());
     EXPECT_EQ (engine.gate, 0.0f);
     float one[] = { input[1023] }, oneR[] = { input[1023] };
     processBlock (engine, one, oneR, 1);
-    EXPECT_TRUE (engine.voiced);
+    EXPECT_TRUE (engine.detector.isVoiced());
     EXPECT_EQ (engine.gate, engine.gateSmooth.coef);
 }
 
@@ -207,31 +253,32 @@ class DetectorSums : public ::testing::TestWithParam<double>
 
 TEST_P (DetectorSums, DifferenceAndNormalisationInDoublePrecision)
 {
-    // The kept frame, difference and normalised arrays match a plain
+    // The last frame's difference and normalised arrays match a plain
     // lag-by-lag computation bit for bit.
     const double fs = GetParam();
-    quib::Engine engine;
-    engine.prepareToPlay (fs, 512);
-    auto input = voiceLike (fs, static_cast<int> (fs * 0.3));
-    renderStereo (engine, input, input, 512);
-    ASSERT_GT (engine.confidence, 0.0f);
+    auto detector = preparedDetector (fs);
+    analyses (detector, quibsignal::voiceSignal (fs, static_cast<int> (fs * 0.3)));
+    ASSERT_GT (detector.confidence(), 0.0f);
 
-    const int W = engine.windowSize, M = engine.maxLag;
+    const auto& frame = detector.lastFrame();
+    const auto& diff = detector.lastDifference();
+    const auto& cmnd = detector.lastNormalised();
+    const int W = detector.windowSize(), M = detector.maxLag();
     double runningSum = 0.0;
-    EXPECT_EQ (engine.diff[0], 0.0f);
-    EXPECT_EQ (engine.cmnd[0], 1.0f);
+    EXPECT_EQ (diff[0], 0.0f);
+    EXPECT_EQ (cmnd[0], 1.0f);
     for (int tau = 1; tau <= M; ++tau)
     {
         double sum = 0.0;
         for (int k = 0; k < W; ++k)
         {
-            const double d = static_cast<double> (engine.frame[(size_t) k]) - engine.frame[(size_t) (k + tau)];
+            const double d = static_cast<double> (frame[(size_t) k]) - frame[(size_t) (k + tau)];
             sum += d * d;
         }
-        ASSERT_EQ (engine.diff[(size_t) tau], static_cast<float> (sum)) << "lag " << tau;
-        runningSum += engine.diff[(size_t) tau];
-        const float expected = static_cast<float> (static_cast<double> (engine.diff[(size_t) tau] * static_cast<float> (tau)) / runningSum);
-        ASSERT_EQ (engine.cmnd[(size_t) tau], expected) << "lag " << tau;
+        ASSERT_EQ (diff[(size_t) tau], static_cast<float> (sum)) << "lag " << tau;
+        runningSum += diff[(size_t) tau];
+        const float expected = static_cast<float> (static_cast<double> (diff[(size_t) tau] * static_cast<float> (tau)) / runningSum);
+        ASSERT_EQ (cmnd[(size_t) tau], expected) << "lag " << tau;
     }
 }
 
@@ -240,23 +287,46 @@ INSTANTIATE_TEST_SUITE_P (Rates, DetectorSums, ::testing::Values (44100.0, 48000
 TEST (Detector, FrameHoldsTheMostRecentDecimatedSamplesOldestFirst)
 {
     // Decimation: two one-pole low-passes at 0.35 on every sample, every second one kept.
-    quib::Engine engine;
-    engine.prepareToPlay (44100.0, 512);
-    const auto input = voiceLike (44100.0, 512 * 7);
-    renderStereo (engine, input, input, 512);
+    auto detector = preparedDetector();
+    const auto input = quibsignal::voiceSignal (44100.0, 512 * 7);
+    analyses (detector, input);
 
     std::vector<float> pushed;
     float s1 = 0.0f, s2 = 0.0f;
     for (size_t i = 0; i < input.size(); ++i)
     {
-        const float mono = 0.5f * (input[i] + input[i]);
-        s1 += 0.35f * (mono - s1);
+        s1 += 0.35f * (input[i] - s1);
         s2 += 0.35f * (s1 - s2);
         if (i % 2 == 1)
             pushed.push_back (s2);
     }
-    const size_t F = engine.frame.size();
-    ASSERT_GE (pushed.size(), F);
-    EXPECT_TRUE (std::equal (engine.frame.begin(), engine.frame.end(), pushed.end() - (long) F));
-    EXPECT_EQ (engine.ringWrite, static_cast<int> (pushed.size() % engine.ring.size()));
+    const auto& frame = detector.lastFrame();
+    ASSERT_GE (pushed.size(), frame.size());
+    EXPECT_TRUE (std::equal (frame.begin(), frame.end(), pushed.end() - (long) frame.size()));
+}
+
+TEST (Detector, ReprepareAnalysesLikeAFreshDetector)
+{
+    // Only the held pitch and the last confidence survive a re-prepare.
+    quib::PitchDetector used, fresh;
+    used.prepare (44100.0);
+    analyses (used, quibsignal::voiceSignal (44100.0, 44101)); // odd: mid-decimation
+    ASSERT_GT (used.heldHz(), 0.0f);
+    const float held = used.heldHz();
+
+    used.prepare (48000.0);
+    fresh.prepare (48000.0);
+    EXPECT_EQ (used.heldHz(), held);
+    const auto input = quibsignal::voiceSignal (48000.0, 24000);
+    const auto expected = analyses (fresh, input);
+    const auto actual = analyses (used, input);
+    ASSERT_EQ (actual.size(), expected.size());
+    ASSERT_TRUE (std::any_of (expected.begin(), expected.end(), [] (const Analysis& a) { return a.voiced; }));
+    for (size_t i = 0; i < actual.size(); ++i)
+    {
+        EXPECT_EQ (actual[i].sample, expected[i].sample);
+        EXPECT_EQ (actual[i].estimateHz, expected[i].estimateHz) << "analysis " << i;
+        EXPECT_EQ (actual[i].confidence, expected[i].confidence) << "analysis " << i;
+        EXPECT_EQ (actual[i].voiced, expected[i].voiced) << "analysis " << i;
+    }
 }

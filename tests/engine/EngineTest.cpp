@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <string>
 
 #include "EngineTestSupport.h"
 
@@ -57,42 +58,6 @@ using namespace quibtest;
 //==============================================================================
 // Preparation
 
-struct DetectorSizing
-{
-    double fs;
-    int maxLag, minLag;
-};
-
-std::ostream& operator<< (std::ostream& os, const DetectorSizing& c)
-{
-    return os << c.fs << " Hz";
-}
-
-class PrepareSizing : public ::testing::TestWithParam<DetectorSizing>
-{
-};
-
-TEST_P (PrepareSizing, DetectorLagsAndBuffers)
-{
-    const auto c = GetParam();
-    quib::Engine engine;
-    engine.prepareToPlay (c.fs, 512);
-    EXPECT_EQ (engine.maxLag, c.maxLag);
-    EXPECT_EQ (engine.minLag, c.minLag);
-    EXPECT_DOUBLE_EQ (engine.detectorRate, 0.5 * c.fs);
-    EXPECT_EQ (engine.windowSize, 1024);
-    EXPECT_EQ (engine.hopSize, 256);
-    EXPECT_EQ (engine.ring.size(), static_cast<size_t> (c.maxLag + 1032));
-    EXPECT_EQ (engine.frame.size(), static_cast<size_t> (1024 + c.maxLag));
-    EXPECT_EQ (engine.diff.size(), static_cast<size_t> (c.maxLag + 1));
-    EXPECT_EQ (engine.cmnd.size(), static_cast<size_t> (c.maxLag + 1));
-}
-
-INSTANTIATE_TEST_SUITE_P (Rates, PrepareSizing,
-                          ::testing::Values (DetectorSizing { 44100.0, 401, 18 }, DetectorSizing { 48000.0, 437, 20 },
-                                             DetectorSizing { 192000.0, 1024, 80 },
-                                             DetectorSizing { 4000.0, 37, 2 }));
-
 struct ShifterSizing
 {
     double fs;
@@ -113,14 +78,11 @@ TEST_P (PrepareShifters, WindowAndBuffer)
 {
     const auto c = GetParam();
     quib::Engine engine;
-    engine.prepareToPlay (c.fs, 256);
+    engine.prepareToPlay (c.fs);
     for (const auto* shifter : { &engine.shifterL, &engine.shifterR })
     {
         EXPECT_FLOAT_EQ (shifter->windowLength, c.windowLength);
         EXPECT_EQ (shifter->bufferSize, c.bufferSize);
-        EXPECT_EQ (shifter->buffer.size(), static_cast<size_t> (c.bufferSize));
-        EXPECT_EQ (shifter->writePos, 0);
-        EXPECT_EQ (shifter->readOffset, 0.0f);
     }
 }
 
@@ -132,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P (Rates, PrepareShifters,
 TEST (Prepare, CoefficientsAt44100)
 {
     quib::Engine engine;
-    engine.prepareToPlay (44100.0, 512);
+    engine.prepareToPlay (44100.0);
 
     EXPECT_NEAR (engine.airSplit.a1, 0.721896f, 2e-6f);
     EXPECT_NEAR (engine.airSplit.a2, 0.167476f, 2e-6f);
@@ -163,7 +125,7 @@ TEST (Prepare, LowRateLimitsTheSplitFilters)
 {
     // 0.45 × 6000 = 2700 Hz < 3200 Hz: the air split is held below Nyquist.
     quib::Engine engine;
-    engine.prepareToPlay (6000.0, 256);
+    engine.prepareToPlay (6000.0);
     quib::Svf reference;
     reference.sampleRate = 6000.0;
     reference.set (2700.0f, 0.7f);
@@ -176,82 +138,100 @@ TEST (Prepare, RateTooLowForAnyLagNeverVoices)
     // At 100 Hz the detector's lag range is empty (minLag 2 > maxLag 1): its
     // frames are rejected, and nothing is read past the ends of its buffers.
     quib::Engine engine;
-    engine.prepareToPlay (100.0, 64);
-    ASSERT_GT (engine.minLag, engine.maxLag);
+    engine.prepareToPlay (100.0);
+    ASSERT_GT (engine.detector.minLag(), engine.detector.maxLag());
     auto signal = quibtest::sine (20.0, 100.0, 2000, 0.5f);
     const auto out = quibtest::renderMono (engine, signal, 64);
-    EXPECT_FALSE (engine.voiced);
-    EXPECT_EQ (engine.confidence, 0.0f);
+    EXPECT_FALSE (engine.detector.isVoiced());
+    EXPECT_EQ (engine.detector.confidence(), 0.0f);
     for (float s : out)
         ASSERT_TRUE (std::isfinite (s));
 }
 
-TEST (Prepare, KeepsDisplayValuesAndResetsTheRest)
+TEST (Prepare, KeepsDisplayValuesAndResetsTheNotes)
 {
     quib::Engine engine;
     engine.params = plainVocalParams();
     engine.params.tune = true;
-    engine.prepareToPlay (44100.0, 512);
+    engine.prepareToPlay (44100.0);
     auto input = harmonicTone (300.0, 44100.0, 22050);
     renderStereo (engine, input, input, 512);
 
-    ASSERT_GT (engine.heldHz, 290.0f);
+    ASSERT_GT (engine.detector.heldHz(), 290.0f);
     ASSERT_GT (engine.gateSmooth.value, 0.9f);
-    const float heldHz = engine.heldHz;
+    const float heldHz = engine.detector.heldHz();
     const float targetHz = engine.targetHz;
-    const float confidence = engine.confidence;
+    const float confidence = engine.detector.confidence();
     const float gateValue = engine.gateSmooth.value;
 
-    engine.prepareToPlay (48000.0, 256);
+    engine.prepareToPlay (48000.0);
 
-    EXPECT_EQ (engine.heldHz, heldHz);
+    EXPECT_EQ (engine.detector.heldHz(), heldHz);
     EXPECT_EQ (engine.targetHz, targetHz);
-    EXPECT_EQ (engine.confidence, confidence);
+    EXPECT_EQ (engine.detector.confidence(), confidence);
     EXPECT_EQ (engine.gateSmooth.value, gateValue);
 
     EXPECT_EQ (engine.detectedNote, 60.0f);
     EXPECT_EQ (engine.glidedNote, 60.0f);
-    EXPECT_EQ (engine.noteSmooth.value, 60.0f);
-    EXPECT_EQ (engine.glideSmooth.value, 60.0f);
-    EXPECT_FALSE (engine.voiced);
+    EXPECT_FALSE (engine.detector.isVoiced());
     EXPECT_EQ (engine.gate, 0.0f);
-    EXPECT_EQ (engine.matchSmooth.value, 1.0f);
-    EXPECT_EQ (engine.tuneSmooth.value, 0.0f);
-    EXPECT_EQ (engine.levelFollower.env, 0.0f);
-    EXPECT_EQ (engine.matchInFollower.env, 0.0f);
-    EXPECT_EQ (engine.matchOutFollower.env, 0.0f);
-    EXPECT_EQ (engine.ringWrite, 0);
-    EXPECT_EQ (engine.hopCounter, 0);
-    EXPECT_FALSE (engine.decimatePhase);
-    EXPECT_EQ (engine.aaState1, 0.0f);
-    EXPECT_EQ (engine.aaState2, 0.0f);
-    EXPECT_EQ (engine.estimateHz, 0.0f);
-    EXPECT_EQ (engine.estimateConfidence, 0.0f);
-    for (const auto& buffer : { engine.ring, engine.frame, engine.diff, engine.cmnd, engine.shifterL.buffer })
-        EXPECT_TRUE (std::all_of (buffer.begin(), buffer.end(), [] (float v) { return v == 0.0f; }));
-    for (const auto* filter : { &engine.toneL, &engine.toneR, &engine.airSplit, &engine.dcL, &engine.dcR })
+}
+
+TEST (Prepare, ReprepareRendersLikeAFreshEngine)
+{
+    // Everything but the display values and the gate's smoothed value is
+    // cleared, so a used engine re-prepared at a new rate renders exactly like
+    // a new one: straight after singing when tune and synth are off (the held
+    // pitch then has no say), and with them on once the gate has closed.
+    struct Case
     {
-        EXPECT_EQ (filter->sampleRate, 48000.0);
-        EXPECT_EQ (filter->ic1eq, 0.0f);
-        EXPECT_EQ (filter->ic2eq, 0.0f);
-    }
-    for (const auto* osc : { &engine.sawL, &engine.sawUp, &engine.sawDown, &engine.sawR, &engine.subSquare })
+        const char* name;
+        bool voiceOn;
+        int silenceAfter;
+    };
+    for (const auto& c : { Case { "tune and synth off", false, 1 }, Case { "tune and synth on", true, 2 * 44100 + 1 } })
     {
-        EXPECT_EQ (osc->sampleRate, 48000.0);
-        EXPECT_EQ (osc->phase, 0.0f);
+        for (const bool mono : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.name) + (mono ? ", mono" : ", stereo"));
+            auto configure = [&c] (quib::Engine& e)
+            {
+                e.params.tune = c.voiceOn;
+                e.params.synth = c.voiceOn ? 0.6f : 0.0f;
+                e.params.key = 2;
+                e.params.scaleMask = quib::scaleMaskFor (3, 0);
+            };
+            quib::Engine used, fresh;
+            configure (used);
+            configure (fresh);
+            used.prepareToPlay (44100.0);
+            auto warmUp = quibsignal::voiceSignal (44100.0, 44100);
+            warmUp.resize (warmUp.size() + static_cast<size_t> (c.silenceAfter), 0.0f); // odd: mid-decimation
+            renderStereo (used, warmUp, warmUp, 512);
+            ASSERT_GT (used.detector.heldHz(), 0.0f);
+            if (c.voiceOn)
+                ASSERT_LT (used.gateSmooth.value, 1e-30f);
+
+            used.prepareToPlay (48000.0);
+            fresh.prepareToPlay (48000.0);
+            fresh.gateSmooth.value = used.gateSmooth.value;
+            const auto input = quibsignal::voiceSignal (48000.0, 48000);
+            const auto expected = mono ? renderMono (fresh, input, 480) : renderStereo (fresh, input, input, 480).left;
+            const auto actual = mono ? renderMono (used, input, 480) : renderStereo (used, input, input, 480).left;
+            ASSERT_GT (rms (expected, 24000, 12000), 0.01);
+            EXPECT_EQ (actual, expected);
+        }
     }
-    EXPECT_EQ (engine.shifterL.bufferSize, 2504);
-    EXPECT_EQ (engine.monoScratch.size(), 256u);
 }
 
 TEST (Prepare, FirstBlockAfterPrepareShowsMiddleC)
 {
     quib::Engine engine;
-    engine.prepareToPlay (44100.0, 64);
+    engine.prepareToPlay (44100.0);
     std::vector<float> silence (64, 0.0f);
     processBlock (engine, silence.data(), nullptr, 64);
     EXPECT_NEAR (engine.targetHz, 261.63f, 0.01f);
-    EXPECT_EQ (engine.heldHz, 0.0f);
+    EXPECT_EQ (engine.detector.heldHz(), 0.0f);
 }
 
 //==============================================================================
@@ -260,14 +240,12 @@ TEST (Prepare, FirstBlockAfterPrepareShowsMiddleC)
 TEST (Driver, EmptyBlockTouchesNothing)
 {
     quib::Engine engine;
-    engine.prepareToPlay (44100.0, 64);
+    engine.prepareToPlay (44100.0);
     std::vector<float> l (64, 0.25f), r (64, 0.25f);
     processBlock (engine, l.data(), r.data(), 7);
-    const bool phase = engine.decimatePhase;
     const float env = engine.levelFollower.env;
     const float target = engine.targetHz;
     processBlock (engine, l.data() + 7, r.data() + 7, 0);
-    EXPECT_EQ (engine.decimatePhase, phase);
     EXPECT_EQ (engine.levelFollower.env, env);
     EXPECT_EQ (engine.targetHz, target);
     EXPECT_EQ (l[7], 0.25f);
@@ -275,16 +253,15 @@ TEST (Driver, EmptyBlockTouchesNothing)
 
 TEST (Driver, MonoEqualsLeftOfStereoWithTheSameInput)
 {
-    // In mono the scratch channel carries a copy of the input through the right chain.
+    // In mono the right-hand chain runs on a copy of the left input.
     quib::Engine mono, stereo;
-    mono.prepareToPlay (44100.0, 64);
-    stereo.prepareToPlay (44100.0, 64);
-    const auto input = voiceLike (44100.0, 44100);
+    mono.prepareToPlay (44100.0);
+    stereo.prepareToPlay (44100.0);
+    const auto input = quibsignal::voiceSignal (44100.0, 44100);
 
     // One block much longer than the prepared size: processed in full.
     const auto monoOut = renderMono (mono, input, 44100);
     const auto stereoOut = renderStereo (stereo, input, input, 44100);
-    EXPECT_GE (mono.monoScratch.size(), 44100u);
     EXPECT_EQ (monoOut, stereoOut.left);
     EXPECT_GT (rms (monoOut, 30000, 10000), 0.01);
 }
@@ -296,8 +273,8 @@ TEST (Allocation, NoneWhileProcessing)
 {
     quib::Engine engine;
     engine.params.tune = true;
-    engine.prepareToPlay (44100.0, 512);
-    const auto input = voiceLike (44100.0, 300 * 512);
+    engine.prepareToPlay (44100.0);
+    const auto input = quibsignal::voiceSignal (44100.0, 300 * 512);
     std::vector<float> l (512), r (512);
 
     allocationCount = 0;
@@ -315,13 +292,12 @@ TEST (Allocation, NoneWhileProcessing)
 
     EXPECT_EQ (allocationCount.load(), 0);
     EXPECT_GT (samples / 512, 200); // analyses run inside the counted blocks
-    EXPECT_GT (engine.heldHz, 150.0f);
+    EXPECT_GT (engine.detector.heldHz(), 150.0f);
 
-    // The counter itself works: a mono block longer than the scratch must grow it.
-    std::vector<float> longBlock (4096, 0.0f);
+    // The counter itself works: preparing allocates.
     allocationCount = 0;
     countAllocations = true;
-    processBlock (engine, longBlock.data(), nullptr, 4096);
+    engine.prepareToPlay (48000.0);
     countAllocations = false;
     EXPECT_GE (allocationCount.load(), 1);
 }
@@ -332,7 +308,7 @@ TEST (Allocation, NoneWhileProcessing)
 TEST (NonFiniteInput, TreatedAsSilence)
 {
     const double fs = 44100.0;
-    auto clean = voiceLike (fs, 44100);
+    auto clean = quibsignal::voiceSignal (fs, 44100);
     auto poisoned = clean;
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -351,8 +327,8 @@ TEST (NonFiniteInput, TreatedAsSilence)
     {
         quib::Engine a, b;
         a.params.tune = b.params.tune = true;
-        a.prepareToPlay (fs, blockSize);
-        b.prepareToPlay (fs, blockSize);
+        a.prepareToPlay (fs);
+        b.prepareToPlay (fs);
         const auto out = renderStereo (a, poisoned, poisonedR, blockSize);
         const auto reference = renderStereo (b, clean, cleanR, blockSize);
         EXPECT_TRUE (std::all_of (out.left.begin(), out.left.end(), [] (float v) { return std::isfinite (v); }));
@@ -364,8 +340,8 @@ TEST (NonFiniteInput, TreatedAsSilence)
 
     // Mono too.
     quib::Engine a, b;
-    a.prepareToPlay (fs, 256);
-    b.prepareToPlay (fs, 256);
+    a.prepareToPlay (fs);
+    b.prepareToPlay (fs);
     EXPECT_EQ (renderMono (a, poisoned, 256), renderMono (b, clean, 256));
 }
 
@@ -380,7 +356,7 @@ TEST_P (BlockSizeIndependence, BitIdenticalForAnyBlockSize)
 {
     const double fs = GetParam();
     const int length = static_cast<int> (fs * 0.8);
-    const auto inputL = voiceLike (fs, length);
+    const auto inputL = quibsignal::voiceSignal (fs, length);
     auto inputR = inputL;
     for (size_t i = 0; i < inputR.size(); ++i)
         inputR[i] *= 0.7f;
@@ -391,7 +367,7 @@ TEST_P (BlockSizeIndependence, BitIdenticalForAnyBlockSize)
         e.params.tune = true;
         e.params.key = 7;
         e.params.scaleMask = quib::scaleMaskFor (3, 0);
-        e.prepareToPlay (fs, 4096);
+        e.prepareToPlay (fs);
     };
 
     quib::Engine reference;

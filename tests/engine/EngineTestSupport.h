@@ -1,49 +1,23 @@
 #pragma once
 
-// Shared helpers of the engine tests: flush-to-zero blocks and rendering.
+// Shared helpers of the engine tests: blocks under flush-to-zero, and rendering.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
-
 #include "engine/Engine.h"
+#include "common/FlushToZero.h"
+#include "common/VoiceSignal.h"
 #include "support/Signals.h"
 
 namespace quibtest
 {
 
-// Flush-to-zero for the scope, as the processor sets it around every block.
-class FlushToZero
-{
-public:
-    FlushToZero()
-    {
-#if defined(__SSE__) || defined(_M_X64)
-        saved = _MM_GET_FLUSH_ZERO_MODE();
-        _MM_SET_FLUSH_ZERO_MODE (_MM_FLUSH_ZERO_ON);
-#endif
-    }
-    ~FlushToZero()
-    {
-#if defined(__SSE__) || defined(_M_X64)
-        _MM_SET_FLUSH_ZERO_MODE (saved);
-#endif
-    }
-    FlushToZero (const FlushToZero&) = delete;
-    FlushToZero& operator= (const FlushToZero&) = delete;
-
-private:
-    unsigned int saved = 0;
-};
-
 inline void processBlock (quib::Engine& engine, float* left, float* right, int numSamples)
 {
-    FlushToZero ftz;
+    quibsignal::ScopedFlushToZero ftz;
     engine.processBlock (left, right, numSamples);
 }
 

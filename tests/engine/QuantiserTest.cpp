@@ -107,7 +107,7 @@ TEST (Glide, CoefficientFromGlideTime)
                           Case { 500.0f, 0.5f } })
     {
         quib::Engine engine;
-        engine.prepareToPlay (48000.0, 64);
+        engine.prepareToPlay (48000.0);
         engine.params.glideMs = c.glideMs;
         engine.beginBlock();
         EXPECT_EQ (engine.glideSmooth.coef, quib::timeCoefficient (c.seconds, 48000.0)) << c.glideMs;
@@ -118,7 +118,7 @@ TEST (Correction, TuneAmountHasA25MsTimeConstant)
 {
     quib::Engine engine;
     engine.params.tune = true;
-    engine.prepareToPlay (44100.0, 2048);
+    engine.prepareToPlay (44100.0);
     std::vector<float> l (1103, 0.0f), r (1103, 0.0f);
     // 25 ms is 1102.5 samples: check both sides.
     processBlock (engine, l.data(), r.data(), 1102);
@@ -141,7 +141,7 @@ float appliedRatio (float detectedNote, float glidedNote, float gate)
 {
     quib::Engine engine;
     engine.params.tune = true;
-    engine.prepareToPlay (44100.0, 512);
+    engine.prepareToPlay (44100.0);
     engine.tuneSmooth.value = 1.0f;
     engine.detectedNote = detectedNote;
     engine.glidedNote = glidedNote;
@@ -181,7 +181,7 @@ TEST (Correction, ShiftedVoiceSoundsAtTheRatio)
     // A semitone of correction on a 220 Hz sine comes out near 233 Hz.
     quib::Engine engine;
     engine.params.tune = true;
-    engine.prepareToPlay (44100.0, 512);
+    engine.prepareToPlay (44100.0);
     engine.tuneSmooth.value = 1.0f;
     engine.detectedNote = 57.0f;
     engine.glidedNote = 58.0f;
@@ -197,7 +197,7 @@ TEST (Correction, ShiftedVoiceSoundsAtTheRatio)
 TEST (Correction, VoiceNoteFollowsTheTuneAmount)
 {
     quib::Engine engine;
-    engine.prepareToPlay (44100.0, 64);
+    engine.prepareToPlay (44100.0);
     engine.detectedNote = 60.0f;
     engine.glidedNote = 64.0f;
     for (const float amount : { 0.0f, 0.25f, 1.0f })
@@ -224,7 +224,7 @@ quib::Engine tunedEngine (float glideMs, bool tune = true)
     engine.params.key = 9;
     engine.params.scaleMask = quib::scaleMaskFor (0, 0);
     engine.params.glideMs = glideMs;
-    engine.prepareToPlay (44100.0, 512);
+    engine.prepareToPlay (44100.0);
     return engine;
 }
 } // namespace
@@ -274,7 +274,7 @@ TEST (Tracking, CorrectedVoiceMovesToTheScaleNote)
         auto engine = tunedEngine (60.0f, c.tune);
         const auto out = renderStereo (engine, input, input, 512);
         EXPECT_NEAR (engine.targetHz, c.expectedTarget, 0.01f);
-        EXPECT_NEAR (engine.heldHz, 228.0f, 0.1f);
+        EXPECT_NEAR (engine.detector.heldHz(), 228.0f, 0.1f);
         EXPECT_NEAR (peakFrequency (out.left, 44100, 65536, 205.0, 240.0, fs), c.expectedPitch, 0.6) << c.tune;
         EXPECT_NEAR (peakFrequency (out.right, 44100, 65536, 205.0, 240.0, fs), c.expectedPitch, 0.6) << c.tune;
     }

@@ -12,7 +12,7 @@ quib::Engine preparedEngine (const quib::EngineParams& params = {}, double fs = 
 {
     quib::Engine engine;
     engine.params = params;
-    engine.prepareToPlay (fs, 512);
+    engine.prepareToPlay (fs);
     return engine;
 }
 
@@ -345,7 +345,7 @@ TEST (Output, MixZeroGivesTheInputTimesTheGain)
     for (const float gain : { 1.0f, std::pow (10.0f, 6.0f / 20.0f), std::pow (10.0f, -24.0f / 20.0f) })
     {
         auto engine = preparedEngine (outputParams (0.25f, 0.0f, true, gain));
-        const auto inL = voiceLike (44100.0, 30000);
+        const auto inL = quibsignal::voiceSignal (44100.0, 30000);
         auto inR = inL;
         for (auto& v : inR)
             v *= -0.5f;
@@ -362,7 +362,7 @@ TEST (Output, MixZeroGivesTheInputTimesTheGain)
 TEST (Output, VerbBypassFreezesThePlates)
 {
     auto engine = preparedEngine (outputParams (0.5f, 1.0f, false, 1.0f));
-    const auto input = voiceLike (44100.0, 8000);
+    const auto input = quibsignal::voiceSignal (44100.0, 8000);
     renderStereo (engine, input, input, 512);
     const auto frozen = engine.plateL;
     const auto frozenR = engine.plateR;
