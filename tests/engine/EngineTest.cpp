@@ -210,7 +210,9 @@ TEST (Prepare, ReprepareRendersLikeAFreshEngine)
             renderStereo (used, warmUp, warmUp, 512);
             ASSERT_GT (used.detector.heldHz(), 0.0f);
             if (c.voiceOn)
+            {
                 ASSERT_LT (used.gateSmooth.value, 1e-30f);
+            }
 
             used.prepareToPlay (48000.0);
             fresh.prepareToPlay (48000.0);
