@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build needs, idempotently:
 #  - Debian 12 packages (compiler, CMake, X11/font/audio headers, GoogleTest,
-#    Google Benchmark, Xvfb) through the system's apt;
+#    Google Benchmark, Xvfb, clang-format and clang-tidy) through the system's apt;
 #  - the JUCE 8 source tree, taken from Debian 13's source package "juce"
 #    through a private apt configuration under .deps/ (the system's apt
 #    sources are never touched). apt-get source checks Debian's signatures
@@ -20,6 +20,7 @@ packages=(
   libflac-dev libvorbis-dev libasound2-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3
+  clang-format clang-tidy
 )
 
 missing=()

@@ -15,7 +15,7 @@ float leadingNumber (const juce::String& text)
 }
 
 // "<number> <unit>" with the given decimals; text back is its leading number.
-juce::AudioParameterFloatAttributes unitAttr (juce::String unit, int decimals)
+juce::AudioParameterFloatAttributes unitAttr (const juce::String& unit, int decimals)
 {
     return juce::AudioParameterFloatAttributes()
         .withStringFromValueFunction ([unit, decimals] (float value, int)
