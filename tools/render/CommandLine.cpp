@@ -1,0 +1,161 @@
+#include "render/CommandLine.h"
+
+namespace quibrender
+{
+namespace
+{
+const char* const kUsage =
+    R"(Usage:
+  quibjov-render --plugin BUNDLE --info [--load-state FILE] [--set ID=TEXT]...
+  quibjov-render --plugin BUNDLE --in INPUT --out OUTPUT.wav [--block N] [--tail SECONDS]
+                 [--load-state FILE] [--set ID=TEXT]... [--save-state FILE]
+  quibjov-render --plugin BUNDLE [--load-state FILE] [--set ID=TEXT]... --save-state FILE
+  quibjov-render --generate-demo OUTPUT.wav [--seconds S] [--rate R]
+  quibjov-render --help
+
+Loads a VST3 bundle as a host does and:
+  --info             prints the plug-in description as "key: value" lines, the
+                     factory classes and one tab-separated line per host parameter:
+                     param, index, ID, name, default text, current text, VST3 id
+  --in/--out         renders INPUT (any format JUCE reads: WAV, AIFF, FLAC, ...) into
+                     a 32-bit float WAV at the input's rate and channel count (mono or
+                     stereo), in blocks of N samples (default 512), with SECONDS of
+                     silence appended to let the effect ring out (default 0)
+  --set ID=TEXT      sets a parameter from its display text (e.g. tune=On, key=C,
+                     "output=-3 dB"); applied after --load-state
+  --load-state FILE  restores a state written by --save-state before anything else
+  --save-state FILE  writes the plug-in state after rendering (or after the settings)
+  --generate-demo    writes a 3 s mono 44.1 kHz voice-like test tone (no plug-in needed)
+
+Outputs are written to a temporary file and renamed into place only on success.
+)";
+
+// Reads a number for OPTION into `result`, refusing junk and values out of range.
+template <typename Number>
+Outcome parseNumber (const juce::String& option, const juce::String& text, double minimum, double maximum,
+                     Number& result)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
+        return usageError (option + " expects a number, got \"" + text + "\"");
+
+    const auto value = trimmed.getDoubleValue();
+    if (value < minimum || value > maximum)
+        return usageError (option + " must lie between " + juce::String (minimum) + " and " + juce::String (maximum));
+
+    result = (Number) value;
+    return {};
+}
+
+Outcome addSetting (Options& options, const juce::String& setting)
+{
+    const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+    if (! setting.containsChar ('=') || id.isEmpty())
+        return usageError ("--set expects ID=TEXT, got \"" + setting + "\"");
+
+    options.settings.emplace_back (id, setting.fromFirstOccurrenceOf ("=", false, false));
+    return {};
+}
+
+// Stores the VALUE that follows OPTION on the command line.
+Outcome applyOption (Options& options, const juce::String& option, const juce::String& value)
+{
+    if (option == "--plugin")
+        options.pluginPath = value;
+    else if (option == "--in")
+        options.inputPath = value;
+    else if (option == "--out" || option == "--generate-demo")
+        options.outputPath = value;
+    else if (option == "--load-state")
+        options.loadStatePath = value;
+    else if (option == "--save-state")
+        options.saveStatePath = value;
+    else if (option == "--block")
+        return parseNumber (option, value, 1, 1 << 16, options.blockSize);
+    else if (option == "--tail")
+        return parseNumber (option, value, 0, 3600, options.tailSeconds);
+    else if (option == "--seconds")
+        return parseNumber (option, value, 0.01, 3600, options.demoSeconds);
+    else if (option == "--rate")
+        return parseNumber (option, value, 8000, 384000, options.demoRate);
+    else if (option == "--set")
+        return addSetting (options, value);
+    return {};
+}
+
+// Picks what to do from the options given, once all are read.
+Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo)
+{
+    if (options.mode == Options::Mode::help)
+        return {};
+
+    if (wantsDemo)
+    {
+        options.mode = Options::Mode::demo;
+        return {};
+    }
+
+    if (options.pluginPath.isEmpty())
+        return usageError ("--plugin BUNDLE is required");
+
+    if (wantsInfo)
+        options.mode = Options::Mode::info;
+    else if (options.inputPath.isNotEmpty() || options.outputPath.isNotEmpty())
+    {
+        if (options.inputPath.isEmpty() || options.outputPath.isEmpty())
+            return usageError ("rendering needs both --in INPUT and --out OUTPUT.wav");
+        options.mode = Options::Mode::render;
+    }
+    else if (options.saveStatePath.isNotEmpty())
+        options.mode = Options::Mode::saveOnly;
+    else
+        return usageError ("nothing to do: give --info, --in/--out or --save-state");
+
+    return {};
+}
+} // namespace
+
+Outcome parseArguments (const juce::StringArray& args, Options& options)
+{
+    const juce::StringArray optionsWithValue { "--plugin", "--in",   "--out",     "--load-state", "--save-state",
+                                               "--block",  "--tail", "--seconds", "--rate",       "--generate-demo",
+                                               "--set" };
+    bool wantsInfo = false, wantsDemo = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            options.mode = Options::Mode::help;
+            continue;
+        }
+        if (arg == "--info")
+        {
+            wantsInfo = true;
+            continue;
+        }
+
+        if (! optionsWithValue.contains (arg))
+            return usageError ("unknown argument \"" + arg + "\"");
+        if (i + 1 >= args.size())
+            return usageError (arg + " needs a value");
+        if (auto failure = applyOption (options, arg, args[++i]))
+            return failure;
+
+        wantsDemo = wantsDemo || arg == "--generate-demo";
+    }
+
+    return chooseMode (options, wantsInfo, wantsDemo);
+}
+
+const char* usageText()
+{
+    return kUsage;
+}
+
+juce::File fileFromArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+} // namespace quibrender

@@ -1,0 +1,43 @@
+#pragma once
+
+// The command line of quibjov-render: its options, how they are read and the
+// help text. A new option gets a field in Options, a line in applyOption and
+// a line in the usage text.
+
+#include "render/Outcome.h"
+
+#include <utility>
+#include <vector>
+
+namespace quibrender
+{
+struct Options
+{
+    enum class Mode
+    {
+        none,
+        help,
+        info,
+        render,
+        saveOnly,
+        demo
+    };
+
+    Mode mode = Mode::none;
+    juce::String pluginPath, inputPath, outputPath, loadStatePath, saveStatePath;
+    std::vector<std::pair<juce::String, juce::String>> settings;
+    int blockSize = 512;
+    double tailSeconds = 0.0;
+    double demoSeconds = 3.0;
+    double demoRate = 44100.0;
+};
+
+// Reads the arguments (without the program name) into `options` and picks the mode.
+Outcome parseArguments (const juce::StringArray& args, Options& options);
+
+// The text --help prints.
+const char* usageText();
+
+// A path given on the command line, relative to the working directory.
+juce::File fileFromArgument (const juce::String& path);
+} // namespace quibrender

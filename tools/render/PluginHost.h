@@ -1,0 +1,34 @@
+#pragma once
+
+// The plug-in as quibjov-render hosts it: loading the VST3 bundle and its
+// parameters under readable IDs, listed, found and set from display text.
+
+#include "render/CommandLine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+namespace quibrender
+{
+// Loads the first plug-in class of the bundle at PATH, as a DAW does.
+Outcome loadPlugin (const juce::String& path, std::unique_ptr<juce::AudioPluginInstance>& instance);
+
+struct HostParameter
+{
+    juce::HostedAudioProcessorParameter* parameter;
+    juce::String id; // readable ID when known, else the VST3 number
+    juce::uint32 vst3Number; // the ID the VST3 interface uses
+};
+
+// The host parameters in index order.
+std::vector<HostParameter> listParameters (juce::AudioPluginInstance& plugin);
+
+// The parameter with this readable or VST3 ID, or nullptr when there is none.
+const HostParameter* findParameter (const std::vector<HostParameter>& parameters, const juce::String& id);
+
+// Sets each ID=TEXT of options.settings, in order, through the parameter's own
+// text conversion.
+Outcome applySettings (juce::AudioPluginInstance& plugin, const Options& options);
+} // namespace quibrender
