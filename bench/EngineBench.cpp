@@ -4,48 +4,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <ctime>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
-
+#include "common/FlushToZero.h"
+#include "common/VoiceSignal.h"
 #include "engine/Engine.h"
 
 namespace
 {
 constexpr double kSeconds = 10.0;
-constexpr double kTwoPi = 6.283185307179586;
-
-// A sung phrase: harmonic voice around 196 Hz with vibrato, note steps,
-// short gaps and a little breath noise.
-std::vector<float> voicedSignal (double fs, double seconds)
-{
-    const auto n = static_cast<size_t> (fs * seconds);
-    std::vector<float> x (n);
-    std::uint32_t noise = 1u;
-    double phase = 0.0;
-    static constexpr double steps[] = { 0.0, 3.0, 5.0, 2.4, 7.0, -2.0 };
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double t = static_cast<double> (i) / fs;
-        const int note = static_cast<int> (t / 0.5);
-        const double f = 196.0 * std::pow (2.0, steps[note % 6] / 12.0) * std::pow (2.0, 0.025 * std::sin (kTwoPi * 5.0 * t));
-        phase += f / fs;
-        phase -= std::floor (phase);
-        const double inNote = t - 0.5 * note;
-        const double envelope = inNote < 0.45 ? std::min (1.0, std::min (inNote, 0.45 - inNote) / 0.02) : 0.0;
-        double v = 0.0;
-        for (int h = 1; h <= 10; ++h)
-            v += std::sin (kTwoPi * phase * h) / (h * h * 0.5 + 0.5);
-        noise = noise * 1664525u + 1013904223u;
-        x[i] = static_cast<float> (0.2 * envelope * v + 0.002 * (static_cast<double> (noise >> 8) / 16777216.0 - 0.5));
-    }
-    return x;
-}
 
 // CPU time of the calling thread, so that preemption by other processes does
 // not count against a block.
@@ -59,15 +27,6 @@ double threadSeconds()
     return static_cast<double> (std::clock()) / CLOCKS_PER_SEC;
 #endif
 }
-
-struct FlushToZero
-{
-#if defined(__SSE__) || defined(_M_X64)
-    unsigned int saved = _MM_GET_FLUSH_ZERO_MODE();
-    FlushToZero() { _MM_SET_FLUSH_ZERO_MODE (_MM_FLUSH_ZERO_ON); }
-    ~FlushToZero() { _MM_SET_FLUSH_ZERO_MODE (saved); }
-#endif
-};
 
 quib::EngineParams busyParams()
 {
@@ -99,10 +58,10 @@ struct StreamRun
         : fs (static_cast<double> (state.range (0))),
           stereo (state.range (1) != 0),
           blockSize (static_cast<int> (state.range (2))),
-          signal (voicedSignal (fs, kSeconds))
+          signal (quibsignal::voiceSignal (fs, quibsignal::lengthFor (kSeconds, fs)))
     {
         engine.params = busyParams();
-        engine.prepareToPlay (fs, blockSize);
+        engine.prepareToPlay (fs);
     }
 
     double fs;
@@ -117,39 +76,38 @@ void processTenSeconds (benchmark::State& state)
 {
     StreamRun setup (state);
     auto& [fs, stereo, blockSize, signal, engine] = setup;
-    FlushToZero ftz;
+    quibsignal::ScopedFlushToZero ftz;
 
     for (auto _ : state)
         stream (engine, signal, stereo, blockSize, [] (auto&& run) { run(); });
 
     state.counters["realtime_x"] = benchmark::Counter (kSeconds, benchmark::Counter::kIsIterationInvariantRate);
-    benchmark::DoNotOptimize (engine.heldHz);
+    benchmark::DoNotOptimize (engine.detector.heldHz());
 }
 
 // One pitch analysis on a full frame of voice; arg: sample rate.
 void oneAnalysis (benchmark::State& state)
 {
     const auto fs = static_cast<double> (state.range (0));
-    quib::Engine engine;
-    engine.prepareToPlay (fs, 512);
-    const auto signal = voicedSignal (fs, 0.2);
-    for (size_t i = 0; i < engine.ring.size(); ++i)
-        engine.ring[i] = signal[2 * i];
-    FlushToZero ftz;
+    quibsignal::ScopedFlushToZero ftz;
+    quib::PitchDetector detector;
+    detector.prepare (fs);
+    for (const float x : quibsignal::voiceSignal (fs, quibsignal::lengthFor (0.2, fs)))
+        detector.process (x);
 
     double cpu = 0.0;
     for (auto _ : state)
     {
         const double begin = threadSeconds();
-        engine.analyse();
+        detector.analyse();
         cpu += threadSeconds() - begin;
-        benchmark::DoNotOptimize (engine.estimateHz);
+        benchmark::DoNotOptimize (detector.estimateHz());
     }
 
     // Share of the time between two analyses (512 input samples) that one takes.
     const double hopSeconds = 512.0 / fs;
     state.counters["hop_budget_share"] = cpu / static_cast<double> (state.iterations()) / hopSeconds;
-    state.counters["voiced"] = engine.voiced ? 1.0 : 0.0;
+    state.counters["voiced"] = detector.isVoiced() ? 1.0 : 0.0;
 }
 
 // The slowest single block of a 10 s stream against the block's real-time
@@ -160,12 +118,12 @@ void worstBlock (benchmark::State& state)
 {
     StreamRun setup (state);
     auto& [fs, stereo, blockSize, signal, engine] = setup;
-    FlushToZero ftz;
+    quibsignal::ScopedFlushToZero ftz;
 
     std::vector<double> blockCost (signal.size() / (size_t) blockSize, 1.0e9);
     for (auto _ : state)
     {
-        engine.prepareToPlay (fs, blockSize); // the same blocks hold an analysis every time
+        engine.prepareToPlay (fs); // the same blocks hold an analysis every time
         size_t index = 0;
         stream (engine, signal, stereo, blockSize,
                 [&] (auto&& run)
