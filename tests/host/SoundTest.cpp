@@ -2,6 +2,7 @@
 // quibjov-render from signals generated here.
 #include <gtest/gtest.h>
 
+#include "common/VoiceSignal.h"
 #include "host/RenderTool.h"
 #include "support/Signals.h"
 #include "support/TempDir.h"
@@ -152,7 +153,10 @@ TEST (Sound, NoiseNeverOpensTheGate)
 TEST (Sound, EveryRangeLimitStaysFiniteAndClipped)
 {
     Render render;
-    const auto voice = quibtest::voiceLike (kRate, kRate, 0.9f);
+    // The voice near full scale, to push every limit hard.
+    auto voice = quibsignal::voiceSignal (kRate, kRate);
+    for (auto& s : voice)
+        s *= 1.8f; // from its -6 dBFS peak to about -1 dBFS
     const std::vector<std::string> limits {
         "key=C", "key=B", "scale=Minor Pentatonic", "scale=Custom", "cust0=Off", "glide=0", "glide=500",
         "synth=0", "synth=100", "detune=0", "detune=50", "sub=0", "sub=100", "tone=200", "tone=12000",
@@ -174,7 +178,7 @@ TEST (Sound, OutputDoesNotDependOnBlockSize)
     Render render;
     for (int rate : { 44100, 48000, 96000 })
     {
-        const auto voice = quibtest::voiceLike (rate, rate * 3 / 2);
+        const auto voice = quibsignal::voiceSignal (rate, rate * 3 / 2);
         const auto reference = render (voice, rate, { "envmod=0", "tune=On" }, 512);
         for (int block : { 1, 17, 64, 4096 })
             EXPECT_TRUE (render (voice, rate, { "envmod=0", "tune=On" }, block) == reference)
