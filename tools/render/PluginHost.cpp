@@ -1,6 +1,7 @@
 #include "render/PluginHost.h"
 
-#include <functional>
+#include "ParameterTable.h"
+
 #include <map>
 #include <optional>
 
@@ -8,43 +9,18 @@ namespace quibrender
 {
 namespace
 {
-// The plug-in's current state, unwrapped from JUCE's host envelope down to the
-// component's own bytes (what the plug-in's getStateInformation wrote).
-juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-
-    juce::MemoryBlock result;
-    if (auto envelope = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* component = envelope->getChildByName ("IComponent"))
-            result.fromBase64Encoding (component->getAllSubText().trim());
-    return result;
-}
-
-// JUCE's VST3 wrapper publishes parameters under a 31-bit hash of their string ID.
-// A JUCE plug-in saves those string IDs in its XML state, so hashing each "id"
-// attribute found there gives the map from VST3 numbers back to readable IDs.
-std::map<juce::uint32, juce::String> readableParameterIds (juce::AudioPluginInstance& plugin)
+// JUCE's VST3 wrapper publishes parameters under a 31-bit hash of their
+// string ID; hashing the IDs of the plug-in's parameter table maps the
+// numbers a host sees back to readable IDs.
+std::map<juce::uint32, juce::String> readableParameterIds()
 {
     std::map<juce::uint32, juce::String> ids;
-    const auto state = componentState (plugin);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    if (xml == nullptr)
-        return ids;
-
-    std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& element)
+    for (const auto& spec : quibparams::kTable)
     {
-        if (element.hasAttribute ("id"))
-        {
-            const auto& id = element.getStringAttribute ("id");
-            ids.emplace (juce::VST3ClientExtensions::convertJuceParameterId (id, true), id);
-            ids.emplace (juce::VST3ClientExtensions::convertJuceParameterId (id, false), id);
-        }
-        for (auto* child : element.getChildIterator())
-            collect (*child);
-    };
-    collect (*xml);
+        const juce::String id (spec.id);
+        ids.emplace (juce::VST3ClientExtensions::convertJuceParameterId (id, true), id);
+        ids.emplace (juce::VST3ClientExtensions::convertJuceParameterId (id, false), id);
+    }
     return ids;
 }
 
@@ -142,7 +118,7 @@ Outcome loadPlugin (const juce::String& path, std::unique_ptr<juce::AudioPluginI
 
 std::vector<HostParameter> listParameters (juce::AudioPluginInstance& plugin)
 {
-    const auto readable = readableParameterIds (plugin);
+    const auto readable = readableParameterIds();
     std::vector<HostParameter> result;
 
     for (int index = 0; index < plugin.getParameters().size(); ++index)
