@@ -40,39 +40,6 @@ inline std::vector<float> harmonicTone (double freq, double fs, int numSamples, 
     return x;
 }
 
-// A sung-like phrase pattern: harmonic voice around 196 Hz with 5 Hz vibrato
-// of ±30 cents, a slow melody step, 0.45 s notes separated by short gaps,
-// and a little breath noise. Deterministic for a given rate and length.
-inline std::vector<float> voiceLike (double fs, int numSamples, float amplitude = 0.4f)
-{
-    std::vector<float> x (static_cast<size_t> (numSamples));
-    std::uint32_t noiseState = 12345u;
-    double phase = 0.0;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double t = i / fs;
-        const int noteIndex = static_cast<int> (t / 0.5);
-        static constexpr double steps[] = { 0.0, 3.0, 5.0, 2.4, 7.0, -2.0 };
-        const double base = 196.0 * std::pow (2.0, steps[noteIndex % 6] / 12.0);
-        const double vibrato = std::pow (2.0, 0.3 / 12.0 * std::sin (kTwoPi * 5.0 * t));
-        phase += base * vibrato / fs;
-        phase -= std::floor (phase);
-
-        const double inNote = t - 0.5 * noteIndex;
-        double envelope = 0.0;
-        if (inNote < 0.45)
-            envelope = std::min (1.0, std::min (inNote / 0.02, (0.45 - inNote) / 0.02));
-
-        double v = 0.0;
-        for (int h = 1; h <= 10; ++h)
-            v += std::sin (kTwoPi * phase * h) / (h * h * 0.5 + 0.5);
-        noiseState = noiseState * 1664525u + 1013904223u;
-        const double noise = (static_cast<double> (noiseState >> 8) / 16777216.0 - 0.5) * 0.01;
-        x[(size_t) i] = static_cast<float> (amplitude * (0.5 * envelope * v + noise));
-    }
-    return x;
-}
-
 // A Hann-windowed stretch of a signal, for single-frequency measurements.
 struct Windowed
 {
