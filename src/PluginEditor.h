@@ -1,5 +1,10 @@
 #pragma once
 
+#include "ParameterTable.h"
+#include "editor/PitchReadout.h"
+#include "editor/PowerSwitch.h"
+#include "editor/QuibLookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -7,37 +12,6 @@
 #include <vector>
 
 class QuibjovAudioProcessor;
-
-// Draws the panel's knobs, LED toggle buttons and combo boxes, and sets the
-// default colours of the widgets that JUCE draws itself.
-class QuibLookAndFeel : public juce::LookAndFeel_V4
-{
-public:
-    QuibLookAndFeel();
-
-    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted,
-                           bool shouldDrawButtonAsDown) override;
-    juce::Font getPopupMenuFont() override;
-    void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                       int buttonW, int buttonH, juce::ComboBox& box) override;
-    juce::Font getComboBoxFont (juce::ComboBox& box) override;
-    void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
-    juce::Font getLabelFont (juce::Label& label) override;
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
-    juce::Font getSliderPopupFont (juce::Slider& slider) override;
-};
-
-// The round illuminated on/off switch: chrome bezel, dark face that glows red
-// when on, and a power symbol.
-class PowerSwitch : public juce::ToggleButton
-{
-public:
-    PowerSwitch() = default;
-    ~PowerSwitch() override = default;
-
-    void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-};
 
 // The plug-in window: header with logo, title and pitch readout, wooden side
 // strips and three panels of controls bound to the processor's parameters.
@@ -68,10 +42,9 @@ public:
         juce::String title;
     };
 
-    void setUpKnob (Knob& knob, const juce::String& parameterID, const juce::String& labelText);
+    void setUpKnob (Knob& knob, quibparams::Index parameter, const juce::String& labelText);
+    void addChoices (juce::ComboBox& box, quibparams::Index parameter);
     void setTuneControlsEnabled (bool enabled);
-    void paintHeader (juce::Graphics& g);
-    static void paintWoodCheek (juce::Graphics& g, juce::Rectangle<int> area, bool isLeft);
 
     QuibjovAudioProcessor& audioProcessor;
     QuibLookAndFeel lnf;
@@ -95,6 +68,7 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> tuneAttachment;
 
     juce::Image logo;
+    PitchReadout readout;
 
     Knob glideKnob, synthKnob, detuneKnob, subKnob, toneKnob, resoKnob;
     Knob envmodKnob, driveKnob, verbKnob, mixKnob, outputKnob;
@@ -104,12 +78,6 @@ public:
     juce::Rectangle<int> readoutArea;
     juce::Rectangle<int> leftCheekArea;
     juce::Rectangle<int> rightCheekArea;
-
-    juce::String displayNote { "--" };
-    juce::String displayFrequency { "no pitch" };
-    juce::String displayCaption { "DETECTED" };
-    float displayConfidence = 0.0f;
-    bool displayTuneOn = false;
 
 private:
     // The tune state the key, scale and glide controls were last set for, so

@@ -34,6 +34,7 @@ TEST_F (EditorTest, EveryRectangleSitsWhereTheLayoutPutsIt)
         { "rightCheekArea", e.rightCheekArea, { 880, 0, 20, 508 } },
         { "headerArea", e.headerArea, { 20, 0, 860, 92 } },
         { "readoutArea", e.readoutArea, { 664, 16, 202, 60 } },
+        { "readout", e.readout.getBounds(), { 664, 16, 202, 60 } },
         { "section PITCH", e.sections[0].bounds, { 36, 104, 828, 76 } },
         { "powerSwitch", e.powerSwitch.getBounds(), { 56, 126, 38, 38 } },
         { "tuneLabel", e.tuneLabel.getBounds(), { 48, 164, 54, 12 } },

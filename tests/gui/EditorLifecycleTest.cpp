@@ -45,7 +45,7 @@ TEST (EditorLifecycle, OpensAndClosesFiftyTimesWhileAudioRuns)
         auto* quib = dynamic_cast<QuibjovAudioProcessorEditor*> (editor.get());
         ASSERT_NE (quib, nullptr);
         EXPECT_EQ (processor.getActiveEditor(), editor.get());
-        EXPECT_EQ (quib->displayNote, "--"); // every window starts its readout afresh
+        EXPECT_EQ (quib->readout.note(), "--"); // every window starts its readout afresh
 
         // Each window picks up the current "tune" state; then some traffic
         // through the attachments and the timer while audio runs.
@@ -55,7 +55,7 @@ TEST (EditorLifecycle, OpensAndClosesFiftyTimesWhileAudioRuns)
         quib->synthKnob.slider.setValue (0.01 * round, juce::sendNotificationSync);
         quib->timerCallback();
         EXPECT_EQ (quib->keyBox.isEnabled(), tuneOn);
-        EXPECT_EQ (quib->displayCaption, tuneOn ? "SNAPPED TO" : "DETECTED");
+        EXPECT_EQ (quib->readout.caption(), tuneOn ? "SNAPPED TO" : "DETECTED");
 
         editor.reset();
         EXPECT_EQ (processor.getActiveEditor(), nullptr);

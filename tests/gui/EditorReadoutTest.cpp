@@ -52,23 +52,23 @@ protected:
     {
         publish (detected, snapped, confidence);
         tick();
-        return editor->displayNote + " | " + editor->displayFrequency + " | " + editor->displayCaption;
+        return editor->readout.note() + " | " + editor->readout.frequency() + " | " + editor->readout.caption();
     }
 
     juce::String note (float detected, float snapped, float confidence)
     {
         readout (detected, snapped, confidence);
-        return editor->displayNote;
+        return editor->readout.note();
     }
 };
 
 TEST_F (ReadoutTest, StartsEmptyUntilTheFirstTick)
 {
-    EXPECT_EQ (editor->displayNote, "--");
-    EXPECT_EQ (editor->displayFrequency, "no pitch");
-    EXPECT_EQ (editor->displayCaption, "DETECTED");
-    EXPECT_EQ (editor->displayConfidence, 0.0f);
-    EXPECT_FALSE (editor->displayTuneOn);
+    EXPECT_EQ (editor->readout.note(), "--");
+    EXPECT_EQ (editor->readout.frequency(), "no pitch");
+    EXPECT_EQ (editor->readout.caption(), "DETECTED");
+    EXPECT_EQ (editor->readout.confidence(), 0.0f);
+    EXPECT_FALSE (editor->readout.tuneOn());
     for (auto* b : editor->degreeButtons)
         EXPECT_TRUE (b->isEnabled());
 }
@@ -76,7 +76,7 @@ TEST_F (ReadoutTest, StartsEmptyUntilTheFirstTick)
 TEST_F (ReadoutTest, TuneOffShowsTheDetectedPitch)
 {
     EXPECT_EQ (readout (440.0f, 0.0f, 0.9f), "A4 | 440.0 Hz | DETECTED");
-    EXPECT_FLOAT_EQ (editor->displayConfidence, 0.9f);
+    EXPECT_FLOAT_EQ (editor->readout.confidence(), 0.9f);
     EXPECT_EQ (note (261.63f, 0.0f, 0.9f), "C4");
     EXPECT_EQ (note (27.5f, 0.0f, 0.9f), "A0");
     EXPECT_EQ (note (466.16f, 0.0f, 0.9f), "A#4");
