@@ -16,7 +16,18 @@ enum Index : int
 {
     key,
     scale,
-    cust0, cust1, cust2, cust3, cust4, cust5, cust6, cust7, cust8, cust9, cust10, cust11,
+    cust0,
+    cust1,
+    cust2,
+    cust3,
+    cust4,
+    cust5,
+    cust6,
+    cust7,
+    cust8,
+    cust9,
+    cust10,
+    cust11,
     glide,
     synth,
     detune,
@@ -37,7 +48,7 @@ enum class Kind
 {
     choice, // an index into `choices`
     toggle, // 0 or 1
-    number  // a float with range, step and skew
+    number // a float with range, step and skew
 };
 
 // How a number turns into text: "<value> <unit>" with `decimals`, or whole percent.
@@ -66,9 +77,9 @@ constexpr int kNumNotes = 12;
 constexpr const char* kNoteNames[kNumNotes] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
 constexpr int kNumScales = 9;
-constexpr const char* kScaleNames[kNumScales] = { "Minor Pentatonic", "Natural Minor", "Harmonic Minor",
-                                                  "Major",            "Blues",         "Dorian",
-                                                  "Phrygian",         "Chromatic",     "Custom" };
+constexpr const char* kScaleNames[kNumScales] = {
+    "Minor Pentatonic", "Natural Minor", "Harmonic Minor", "Major", "Blues", "Dorian", "Phrygian", "Chromatic", "Custom"
+};
 
 // The "scale" index whose notes come from the twelve degree switches.
 constexpr int kCustomScale = 8;
@@ -80,8 +91,19 @@ constexpr int kDefaultCustomDegrees = 0x4A9;
 
 constexpr Spec choice (const char* id, const char* name, const char* const* choices, int numChoices, int defaultIndex)
 {
-    return { id, name, Kind::choice, 0.0f, static_cast<float> (numChoices - 1), 1.0f, 1.0f,
-             static_cast<float> (defaultIndex), Text::none, "", 0, choices, numChoices };
+    return { id,
+             name,
+             Kind::choice,
+             0.0f,
+             static_cast<float> (numChoices - 1),
+             1.0f,
+             1.0f,
+             static_cast<float> (defaultIndex),
+             Text::none,
+             "",
+             0,
+             choices,
+             numChoices };
 }
 
 constexpr Spec toggle (const char* id, const char* name, bool defaultOn)

@@ -23,7 +23,10 @@ class LiveValues
 public:
     explicit LiveValues (juce::AudioProcessorValueTreeState& tree);
 
-    float operator[] (Index index) const { return values[static_cast<size_t> (index)]->load (std::memory_order_relaxed); }
+    float operator[] (Index index) const
+    {
+        return values[static_cast<size_t> (index)]->load (std::memory_order_relaxed);
+    }
 
     bool isOn (Index index) const { return (*this)[index] > 0.5f; }
 

@@ -21,7 +21,10 @@ QuibjovAudioProcessor::QuibjovAudioProcessor()
 
 QuibjovAudioProcessor::~QuibjovAudioProcessor() = default;
 
-const juce::String QuibjovAudioProcessor::getName() const { return "QUIBJOV"; }
+const juce::String QuibjovAudioProcessor::getName() const
+{
+    return "QUIBJOV";
+}
 
 void QuibjovAudioProcessor::prepareToPlay (double sampleRate, int)
 {
@@ -78,18 +81,45 @@ void QuibjovAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     pitchConfidence.store (engine.detector.confidence(), std::memory_order_release);
 }
 
-double QuibjovAudioProcessor::getTailLengthSeconds() const { return 1.2; }
-bool QuibjovAudioProcessor::acceptsMidi() const { return false; }
-bool QuibjovAudioProcessor::producesMidi() const { return false; }
-bool QuibjovAudioProcessor::isMidiEffect() const { return false; }
+double QuibjovAudioProcessor::getTailLengthSeconds() const
+{
+    return 1.2;
+}
+bool QuibjovAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool QuibjovAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool QuibjovAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
 
-juce::AudioProcessorEditor* QuibjovAudioProcessor::createEditor() { return new QuibjovAudioProcessorEditor (*this); }
-bool QuibjovAudioProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* QuibjovAudioProcessor::createEditor()
+{
+    return new QuibjovAudioProcessorEditor (*this);
+}
+bool QuibjovAudioProcessor::hasEditor() const
+{
+    return true;
+}
 
-int QuibjovAudioProcessor::getNumPrograms() { return 1; }
-int QuibjovAudioProcessor::getCurrentProgram() { return 0; }
+int QuibjovAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int QuibjovAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void QuibjovAudioProcessor::setCurrentProgram (int) {}
-const juce::String QuibjovAudioProcessor::getProgramName (int) { return "QUIBJOV"; }
+const juce::String QuibjovAudioProcessor::getProgramName (int)
+{
+    return "QUIBJOV";
+}
 void QuibjovAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void QuibjovAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -121,7 +151,8 @@ void QuibjovAudioProcessor::setStateInformation (const void* data, int sizeInByt
         const juce::var current = ranged->convertFrom0to1 (ranged->getValue());
         auto child = newState.getChildWithProperty ("id", ranged->paramID);
         if (! child.isValid())
-            newState.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", current } }), nullptr);
+            newState.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", current } }),
+                                  nullptr);
         else if (child.hasProperty ("value") && std::isnan (static_cast<double> (child.getProperty ("value"))))
             child.setProperty ("value", current, nullptr);
     }

@@ -203,7 +203,6 @@ int main (int argc, char* argv[])
     if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
         return fail ("cannot write " + outPath);
 
-    std::printf ("wrote %s (%d x %d)\n", outFile.getFullPathName().toRawUTF8(), image.getWidth(),
-                 image.getHeight());
+    std::printf ("wrote %s (%d x %d)\n", outFile.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
     return 0;
 }

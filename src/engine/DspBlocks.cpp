@@ -72,12 +72,12 @@ float blep (float t, float dt)
 
 namespace
 {
-    float advancePhase (float t, float dt)
-    {
-        const float next = t + dt;
-        return next >= 1.0f ? next - 1.0f : next;
-    }
+float advancePhase (float t, float dt)
+{
+    const float next = t + dt;
+    return next >= 1.0f ? next - 1.0f : next;
 }
+} // namespace
 
 float BlepOscillator::saw()
 {

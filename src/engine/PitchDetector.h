@@ -44,10 +44,10 @@ public:
     const std::vector<float>& lastNormalised() const { return cmnd; }
 
 private:
-    std::vector<float> ring;  // decimated input, maxLag + 1032 samples
+    std::vector<float> ring; // decimated input, maxLag + 1032 samples
     std::vector<float> frame; // the analysed frame, window + maxLag samples
-    std::vector<float> diff;  // difference function, maxLag + 1 values
-    std::vector<float> cmnd;  // its cumulative-mean normalisation
+    std::vector<float> diff; // difference function, maxLag + 1 values
+    std::vector<float> cmnd; // its cumulative-mean normalisation
     double rate = 22050.0;
     int window = 1024;
     int lagMin = 18;
@@ -59,7 +59,7 @@ private:
     float aaState1 = 0.0f;
     float aaState2 = 0.0f;
 
-    float estimate = 0.0f;        // last accepted estimate
+    float estimate = 0.0f; // last accepted estimate
     float frameConfidence = 0.0f; // confidence of the last frame
     bool voiced = false;
     float held = 0.0f; // frequency of the last voiced frame

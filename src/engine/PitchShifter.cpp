@@ -8,16 +8,16 @@ namespace quib
 
 namespace
 {
-    constexpr float twoPi = 6.28318530717958647692f;
+constexpr float twoPi = 6.28318530717958647692f;
 
-    // Linear interpolation between the two samples around position p (0 <= p < N).
-    float readAt (const std::vector<float>& line, int size, float p)
-    {
-        const int i = static_cast<int> (p);
-        const float f = p - static_cast<float> (i);
-        return line[static_cast<size_t> (i)] * (1.0f - f) + f * line[static_cast<size_t> ((i + 1) % size)];
-    }
+// Linear interpolation between the two samples around position p (0 <= p < N).
+float readAt (const std::vector<float>& line, int size, float p)
+{
+    const int i = static_cast<int> (p);
+    const float f = p - static_cast<float> (i);
+    return line[static_cast<size_t> (i)] * (1.0f - f) + f * line[static_cast<size_t> ((i + 1) % size)];
 }
+} // namespace
 
 void PitchShifter::setSampleRate (double sampleRate)
 {

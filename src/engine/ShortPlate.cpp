@@ -7,17 +7,17 @@ namespace quib
 
 namespace
 {
-    // Line lengths in samples at 44100 Hz: combs, then all-passes.
-    constexpr int combBaseLengths[] = { 1116, 1188, 1277, 1356 };
-    constexpr int allpassBaseLengths[] = { 556, 441 };
-    constexpr int spreadSamples = 23;
-    constexpr int minimumLength = 8;
+// Line lengths in samples at 44100 Hz: combs, then all-passes.
+constexpr int combBaseLengths[] = { 1116, 1188, 1277, 1356 };
+constexpr int allpassBaseLengths[] = { 556, 441 };
+constexpr int spreadSamples = 23;
+constexpr int minimumLength = 8;
 
-    int lineLength (double rateRatio, int baseLength, int offset)
-    {
-        return std::max (offset + static_cast<int> (rateRatio * baseLength), minimumLength);
-    }
+int lineLength (double rateRatio, int baseLength, int offset)
+{
+    return std::max (offset + static_cast<int> (rateRatio * baseLength), minimumLength);
 }
+} // namespace
 
 void ShortPlate::prepare (double sampleRate, bool spread)
 {

@@ -23,8 +23,8 @@ std::vector<Analysis> analyses (quib::PitchDetector& detector, const std::vector
     std::vector<Analysis> result;
     for (size_t i = 0; i < input.size(); ++i)
         if (detector.process (input[i]))
-            result.push_back ({ i + 1, detector.estimateHz(), detector.confidence(), detector.heldHz(),
-                                detector.isVoiced() });
+            result.push_back (
+                { i + 1, detector.estimateHz(), detector.confidence(), detector.heldHz(), detector.isVoiced() });
     return result;
 }
 
@@ -71,8 +71,7 @@ TEST_P (DetectorLagRange, FollowsTheHostRate)
 
 INSTANTIATE_TEST_SUITE_P (Rates, DetectorLagRange,
                           ::testing::Values (DetectorSizing { 44100.0, 401, 18 }, DetectorSizing { 48000.0, 437, 20 },
-                                             DetectorSizing { 192000.0, 1024, 80 },
-                                             DetectorSizing { 4000.0, 37, 2 }));
+                                             DetectorSizing { 192000.0, 1024, 80 }, DetectorSizing { 4000.0, 37, 2 }));
 
 TEST (Detector, AnalysesEvery512InputSamples)
 {
@@ -206,7 +205,8 @@ TEST (Gate, OpensOnlyWhenLoudEnoughAndVoiced)
         float amplitude;
         bool open;
     };
-    for (const auto c : { Case { 0.0005f, false }, Case { 0.0006f, false }, Case { 0.002f, true }, Case { 0.5f, true } })
+    for (const auto c :
+         { Case { 0.0005f, false }, Case { 0.0006f, false }, Case { 0.002f, true }, Case { 0.5f, true } })
     {
         auto engine = preparedEngine();
         const auto input = sine (220.0, 44100.0, 512 * 20, c.amplitude);
@@ -277,7 +277,8 @@ TEST_P (DetectorSums, DifferenceAndNormalisationInDoublePrecision)
         }
         ASSERT_EQ (diff[(size_t) tau], static_cast<float> (sum)) << "lag " << tau;
         runningSum += diff[(size_t) tau];
-        const float expected = static_cast<float> (static_cast<double> (diff[(size_t) tau] * static_cast<float> (tau)) / runningSum);
+        const float expected =
+            static_cast<float> (static_cast<double> (diff[(size_t) tau] * static_cast<float> (tau)) / runningSum);
         ASSERT_EQ (cmnd[(size_t) tau], expected) << "lag " << tau;
     }
 }

@@ -8,14 +8,19 @@
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+constexpr double pi = 3.14159265358979323846;
 }
 
 TEST (TimeCoefficient, MatchesOnePoleTimeConstant)
 {
     // The listed values are rounded to 7 decimals, and 1 - expf(x) for x near 0
     // keeps about one ulp of 1 (6e-8) of absolute precision.
-    struct Case { float seconds; double rate; float expected; };
+    struct Case
+    {
+        float seconds;
+        double rate;
+        float expected;
+    };
     const Case cases[] = {
         { 0.006f, 44100.0, 0.0037722f },
         { 0.003f, 44100.0, 0.0075301f },
@@ -53,7 +58,10 @@ TEST (Smoother, StepFollowsOnePoleFormula)
 
 TEST (Smoother, SettlesExactlyOnTarget)
 {
-    struct Case { float from, to, seconds; };
+    struct Case
+    {
+        float from, to, seconds;
+    };
     const Case cases[] = {
         { 60.0f, 69.0f, 0.06f },
         { 60.0f, 69.0f, 0.5f },
@@ -106,7 +114,7 @@ TEST (EnvelopeFollower, UsesAttackRisingAndReleaseFalling)
     quib::EnvelopeFollower f;
     f.attack = 0.5f;
     f.release = 0.1f;
-    EXPECT_FLOAT_EQ (f.step (1.0f), 0.5f);  // rising: attack
+    EXPECT_FLOAT_EQ (f.step (1.0f), 0.5f); // rising: attack
     EXPECT_FLOAT_EQ (f.step (1.0f), 0.75f);
     EXPECT_FLOAT_EQ (f.step (0.0f), 0.675f); // falling: release
     EXPECT_FLOAT_EQ (f.step (0.675f), 0.675f);
@@ -167,15 +175,17 @@ TEST (Svf, ResponseOfGeneratedSignals)
 
 TEST (Blep, BranchesAndZeroBetween)
 {
-    struct Case { float t, dt, expected; };
+    struct Case
+    {
+        float t, dt, expected;
+    };
     const Case cases[] = {
-        { 0.0f, 0.1f, -1.0f },   // just after the step: x = 0
+        { 0.0f, 0.1f, -1.0f }, // just after the step: x = 0
         { 0.05f, 0.1f, -0.25f }, // x = 0.5: 1 - 0.25 - 1
-        { 0.95f, 0.1f, 0.25f },  // just before the step: x = -0.5
-        { 0.99f, 0.1f, 0.81f },  // x = -0.1: 0.01 - 0.2 + 1
-        { 0.1f, 0.1f, 0.0f },    // t = dt: outside both branches
-        { 0.5f, 0.1f, 0.0f },
-        { 0.9f, 0.1f, 0.0f },    // t = 1 - dt: outside both branches
+        { 0.95f, 0.1f, 0.25f }, // just before the step: x = -0.5
+        { 0.99f, 0.1f, 0.81f }, // x = -0.1: 0.01 - 0.2 + 1
+        { 0.1f, 0.1f, 0.0f }, // t = dt: outside both branches
+        { 0.5f, 0.1f, 0.0f },    { 0.9f, 0.1f, 0.0f }, // t = 1 - dt: outside both branches
     };
 
     for (const auto& c : cases)
@@ -184,16 +194,18 @@ TEST (Blep, BranchesAndZeroBetween)
 
 TEST (BlepOscillator, ValueFromPhaseBeforeAdvancing)
 {
-    struct Case { bool square; float phase, increment, value, nextPhase; };
+    struct Case
+    {
+        bool square;
+        float phase, increment, value, nextPhase;
+    };
     const Case cases[] = {
-        { false, 0.5f, 0.01f, 0.0f, 0.51f },
-        { false, 0.25f, 0.01f, -0.5f, 0.26f },
-        { false, 0.995f, 0.01f, 0.74f, 0.005f },  // 0.99 - blep 0.25, phase wraps
-        { false, 0.0f, 0.01f, 0.0f, 0.01f },      // -1 - blep(-1)
-        { true, 0.25f, 0.01f, 1.0f, 0.26f },
-        { true, 0.75f, 0.01f, -1.0f, 0.76f },
-        { true, 0.495f, 0.01f, 0.75f, 0.505f },   // 1 - blep(0.995) = 1 - 0.25
-        { true, 0.0f, 0.01f, 0.0f, 0.01f },       // 1 + blep(0) = 1 - 1
+        { false, 0.5f, 0.01f, 0.0f, 0.51f },      { false, 0.25f, 0.01f, -0.5f, 0.26f },
+        { false, 0.995f, 0.01f, 0.74f, 0.005f }, // 0.99 - blep 0.25, phase wraps
+        { false, 0.0f, 0.01f, 0.0f, 0.01f }, // -1 - blep(-1)
+        { true, 0.25f, 0.01f, 1.0f, 0.26f },      { true, 0.75f, 0.01f, -1.0f, 0.76f },
+        { true, 0.495f, 0.01f, 0.75f, 0.505f }, // 1 - blep(0.995) = 1 - 0.25
+        { true, 0.0f, 0.01f, 0.0f, 0.01f }, // 1 + blep(0) = 1 - 1
         { true, 0.999f, 0.002f, -0.75f, 0.001f }, // -1 + blep 0.25, wraps once
     };
 

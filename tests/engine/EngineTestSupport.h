@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/Engine.h"
 #include "common/FlushToZero.h"
 #include "common/VoiceSignal.h"
+#include "engine/Engine.h"
 #include "support/Signals.h"
 
 namespace quibtest

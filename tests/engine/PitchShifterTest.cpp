@@ -9,62 +9,67 @@
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+constexpr double pi = 3.14159265358979323846;
 
-    // Deterministic noise in [-1, 1).
-    std::vector<float> noise (int count, std::uint32_t seed = 987654321u)
+// Deterministic noise in [-1, 1).
+std::vector<float> noise (int count, std::uint32_t seed = 987654321u)
+{
+    std::vector<float> x (static_cast<size_t> (count));
+    for (auto& v : x)
     {
-        std::vector<float> x (static_cast<size_t> (count));
-        for (auto& v : x)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            v = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
-        }
-        return x;
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
     }
-
-    // x at fractional time t (linear interpolation), silence before the start.
-    double delayedSample (const std::vector<float>& x, double t)
-    {
-        const double i = std::floor (t);
-        const double f = t - i;
-        auto at = [&x] (double k) { return k < 0 ? 0.0 : static_cast<double> (x[static_cast<size_t> (k)]); };
-        return at (i) * (1.0 - f) + f * at (i + 1.0);
-    }
-
-    // Mean frequency from the interpolated upward zero crossings of y.
-    double zeroCrossingHz (const std::vector<float>& y, double sampleRate)
-    {
-        double first = -1.0, last = -1.0;
-        int count = 0;
-        for (size_t n = 1; n < y.size(); ++n)
-        {
-            if (y[n - 1] < 0.0f && y[n] >= 0.0f)
-            {
-                const double t = static_cast<double> (n - 1) + y[n - 1] / (static_cast<double> (y[n - 1]) - y[n]);
-                if (count == 0)
-                    first = t;
-                last = t;
-                ++count;
-            }
-        }
-        return count > 1 ? (count - 1) * sampleRate / (last - first) : 0.0;
-    }
-
-    quib::PitchShifter shifterAt (double sampleRate)
-    {
-        quib::PitchShifter s;
-        s.setSampleRate (sampleRate);
-        return s;
-    }
+    return x;
 }
+
+// x at fractional time t (linear interpolation), silence before the start.
+double delayedSample (const std::vector<float>& x, double t)
+{
+    const double i = std::floor (t);
+    const double f = t - i;
+    auto at = [&x] (double k) { return k < 0 ? 0.0 : static_cast<double> (x[static_cast<size_t> (k)]); };
+    return at (i) * (1.0 - f) + f * at (i + 1.0);
+}
+
+// Mean frequency from the interpolated upward zero crossings of y.
+double zeroCrossingHz (const std::vector<float>& y, double sampleRate)
+{
+    double first = -1.0, last = -1.0;
+    int count = 0;
+    for (size_t n = 1; n < y.size(); ++n)
+    {
+        if (y[n - 1] < 0.0f && y[n] >= 0.0f)
+        {
+            const double t = static_cast<double> (n - 1) + y[n - 1] / (static_cast<double> (y[n - 1]) - y[n]);
+            if (count == 0)
+                first = t;
+            last = t;
+            ++count;
+        }
+    }
+    return count > 1 ? (count - 1) * sampleRate / (last - first) : 0.0;
+}
+
+quib::PitchShifter shifterAt (double sampleRate)
+{
+    quib::PitchShifter s;
+    s.setSampleRate (sampleRate);
+    return s;
+}
+} // namespace
 
 TEST (PitchShifter, SizedFromTheSampleRate)
 {
-    struct Case { double rate; float windowLength; int bufferSize; };
+    struct Case
+    {
+        double rate;
+        float windowLength;
+        int bufferSize;
+    };
     const Case cases[] = {
         { 44100.0, 1146.6f, 2302 },
-        { 8000.0, 256.0f, 520 },     // held at the 256-sample minimum
+        { 8000.0, 256.0f, 520 }, // held at the 256-sample minimum
         { 48000.0, 1248.0f, 2504 },
         { 192000.0, 4992.0f, 9992 },
     };
@@ -95,14 +100,14 @@ TEST (PitchShifter, PlainDelayOfHalfAWindow)
     // Cases whose output is the input delayed by L/2, linearly interpolated:
     // no wet share, a negative amount, an amount under the 0.0001 threshold
     // (which also clears a stale offset) and a ratio of 1 at any amount.
-    struct Case { double rate; float amount, ratio, initialOffset; };
+    struct Case
+    {
+        double rate;
+        float amount, ratio, initialOffset;
+    };
     const Case cases[] = {
-        { 44100.0, 0.0f, 1.5f, 0.0f },
-        { 44100.0, -1.0f, 0.7f, 0.0f },
-        { 44100.0, 0.00005f, 2.0f, 100.0f },
-        { 44100.0, 0.3f, 1.0f, 0.0f },
-        { 44100.0, 1.0f, 1.0f, 0.0f },
-        { 8000.0, 0.0f, 3.0f, 0.0f },
+        { 44100.0, 0.0f, 1.5f, 0.0f }, { 44100.0, -1.0f, 0.7f, 0.0f }, { 44100.0, 0.00005f, 2.0f, 100.0f },
+        { 44100.0, 0.3f, 1.0f, 0.0f }, { 44100.0, 1.0f, 1.0f, 0.0f },  { 8000.0, 0.0f, 3.0f, 0.0f },
         { 8000.0, 1.0f, 1.0f, 0.0f },
     };
 
@@ -132,9 +137,13 @@ TEST (PitchShifter, ShiftsASineBySemitones)
     // A steady 220 Hz sine; the pitch is measured after the line has filled.
     // The cross-fades between the two taps add a small phase step per half
     // sweep, so the mean pitch sits within about 0.7 Hz of the exact product.
-    struct Case { float ratio; double expectedHz; };
+    struct Case
+    {
+        float ratio;
+        double expectedHz;
+    };
     const Case cases[] = {
-        { std::pow (2.0f, 1.0f / 12.0f), 220.0 * std::pow (2.0, 1.0 / 12.0) },   // 233.08
+        { std::pow (2.0f, 1.0f / 12.0f), 220.0 * std::pow (2.0, 1.0 / 12.0) }, // 233.08
         { std::pow (2.0f, -1.0f / 12.0f), 220.0 * std::pow (2.0, -1.0 / 12.0) }, // 207.65
     };
 
@@ -162,15 +171,15 @@ TEST (PitchShifter, RatioAndAmountAreLimited)
 {
     // Two shifters fed the same noise: outputs identical exactly when the
     // second pair of arguments is the limited form of the first.
-    struct Case { float ratioA, amountA, ratioB, amountB; bool same; };
+    struct Case
+    {
+        float ratioA, amountA, ratioB, amountB;
+        bool same;
+    };
     const Case cases[] = {
-        { 10.0f, 1.0f, 4.0f, 1.0f, true },
-        { 0.1f, 1.0f, 0.25f, 1.0f, true },
-        { 1.3f, 3.0f, 1.3f, 1.0f, true },
-        { 1.3f, -1.0f, 1.3f, 0.0f, true },
-        { 4.0f, 1.0f, 3.9f, 1.0f, false },  // in range: no clamping
-        { 0.25f, 1.0f, 0.26f, 1.0f, false },
-        { 1.3f, 1.0f, 1.3f, 0.9f, false },
+        { 10.0f, 1.0f, 4.0f, 1.0f, true },   { 0.1f, 1.0f, 0.25f, 1.0f, true }, { 1.3f, 3.0f, 1.3f, 1.0f, true },
+        { 1.3f, -1.0f, 1.3f, 0.0f, true },   { 4.0f, 1.0f, 3.9f, 1.0f, false }, // in range: no clamping
+        { 0.25f, 1.0f, 0.26f, 1.0f, false }, { 1.3f, 1.0f, 1.3f, 0.9f, false },
     };
 
     const auto x = noise (3 * 2302);
@@ -188,9 +197,14 @@ TEST (PitchShifter, RatioAndAmountAreLimited)
 
 TEST (PitchShifter, WrapPositionStaysInsideTheLine)
 {
-    struct Case { float position; int size; float expected; };
+    struct Case
+    {
+        float position;
+        int size;
+        float expected;
+    };
     const Case cases[] = {
-        { -1e-5f, 2302, 0.0f },           // -1e-5 + 2302 rounds to 2302: the line's start
+        { -1e-5f, 2302, 0.0f }, // -1e-5 + 2302 rounds to 2302: the line's start
         { -573.3f, 2302, 2302.0f - 573.3f },
         { -0.5f, 520, 519.5f },
         { -520.0f, 520, 0.0f },

@@ -25,7 +25,7 @@ TEST (ScaleMask, Custom)
 {
     EXPECT_EQ (quib::scaleMaskFor (8, 0x081), 0x081);
     EXPECT_EQ (quib::scaleMaskFor (8, 0x001), 0x001);
-    EXPECT_EQ (quib::scaleMaskFor (8, 0), 0xFFF);      // nothing selected: chromatic
+    EXPECT_EQ (quib::scaleMaskFor (8, 0), 0xFFF); // nothing selected: chromatic
     EXPECT_EQ (quib::scaleMaskFor (8, 0xF000), 0xFFF); // bits above the twelve degrees do not count
 }
 
@@ -57,19 +57,20 @@ TEST_P (Snap, NearestScaleNote)
 
 constexpr std::uint16_t kMajor = 0xAB5, kMinorPentatonic = 0x4A9, kChromatic = 0xFFF;
 
-INSTANTIATE_TEST_SUITE_P (
-    Cases, Snap,
-    ::testing::Values (SnapCase { 61.4f, 0, kMajor, 62 }, // C major: 62 is nearer than 60
-                       SnapCase { 61.0f, 0, kMajor, 60 }, // tie goes to the lower note
-                       SnapCase { 60.5f, 0, kChromatic, 60 }, // r = 61, but 60 and 61 tie
-                       SnapCase { 60.49f, 0, kChromatic, 60 }, SnapCase { 60.51f, 0, kChromatic, 61 },
-                       SnapCase { 69.0f, 9, kMinorPentatonic, 69 }, SnapCase { 57.61f, 9, kMinorPentatonic, 57 },
-                       SnapCase { -0.4f, 0, kChromatic, 0 }, SnapCase { -1.6f, 0, kMajor, -1 },
-                       // custom A and E only, key A: 69 (A), 64/76 (E)
-                       SnapCase { 66.4f, 9, 0x081, 64 }, SnapCase { 66.6f, 9, 0x081, 69 },
-                       SnapCase { 72.4f, 9, 0x081, 69 }, SnapCase { 72.6f, 9, 0x081, 76 },
-                       // single degree: far candidates within ±7 of the rounded note
-                       SnapCase { 66.0f, 9, 0x001, 69 }, SnapCase { 63.0f, 9, 0x001, 57 }));
+INSTANTIATE_TEST_SUITE_P (Cases, Snap,
+                          ::testing::Values (SnapCase { 61.4f, 0, kMajor, 62 }, // C major: 62 is nearer than 60
+                                             SnapCase { 61.0f, 0, kMajor, 60 }, // tie goes to the lower note
+                                             SnapCase { 60.5f, 0, kChromatic, 60 }, // r = 61, but 60 and 61 tie
+                                             SnapCase { 60.49f, 0, kChromatic, 60 },
+                                             SnapCase { 60.51f, 0, kChromatic, 61 },
+                                             SnapCase { 69.0f, 9, kMinorPentatonic, 69 },
+                                             SnapCase { 57.61f, 9, kMinorPentatonic, 57 },
+                                             SnapCase { -0.4f, 0, kChromatic, 0 }, SnapCase { -1.6f, 0, kMajor, -1 },
+                                             // custom A and E only, key A: 69 (A), 64/76 (E)
+                                             SnapCase { 66.4f, 9, 0x081, 64 }, SnapCase { 66.6f, 9, 0x081, 69 },
+                                             SnapCase { 72.4f, 9, 0x081, 69 }, SnapCase { 72.6f, 9, 0x081, 76 },
+                                             // single degree: far candidates within ±7 of the rounded note
+                                             SnapCase { 66.0f, 9, 0x001, 69 }, SnapCase { 63.0f, 9, 0x001, 57 }));
 
 TEST (Snap, KeyOfDMinorPentatonicClasses)
 {
@@ -164,8 +165,7 @@ TEST (Correction, RatioFollowsTheShiftWithinAnOctave)
         float detected, glided, gate, expectedRatio;
     };
     for (const auto c : { Case { 60.0f, 67.0f, 1.0f, std::exp2 (7.0f / 12.0f) },
-                          Case { 60.0f, 57.0f, 1.0f, std::exp2 (-3.0f / 12.0f) },
-                          Case { 60.0f, 72.0f, 1.0f, 2.0f },
+                          Case { 60.0f, 57.0f, 1.0f, std::exp2 (-3.0f / 12.0f) }, Case { 60.0f, 72.0f, 1.0f, 2.0f },
                           Case { 60.0f, 90.0f, 1.0f, 2.0f }, // limited to an octave up
                           Case { 60.0f, 30.0f, 1.0f, 0.5f }, // and an octave down
                           Case { 60.0f, 72.0f, 0.5f, std::exp2 (0.5f) }, // the gate scales the shift

@@ -8,40 +8,45 @@
 
 namespace
 {
-    std::array<int, 6> lineLengths (const quib::ShortPlate& plate)
-    {
-        return { static_cast<int> (plate.combBuffers[0].size()), static_cast<int> (plate.combBuffers[1].size()),
-                 static_cast<int> (plate.combBuffers[2].size()), static_cast<int> (plate.combBuffers[3].size()),
-                 static_cast<int> (plate.allpassBuffers[0].size()), static_cast<int> (plate.allpassBuffers[1].size()) };
-    }
-
-    // Deterministic noise in [-1, 1).
-    struct Noise
-    {
-        std::uint32_t state = 12345u;
-        float next()
-        {
-            state = state * 1664525u + 1013904223u;
-            return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
-        }
-    };
-
-    // Index of the first non-zero output after a unit impulse, and that output.
-    std::pair<int, float> firstEcho (quib::ShortPlate& plate, int maxCalls)
-    {
-        for (int n = 0; n < maxCalls; ++n)
-        {
-            const float y = plate.process (n == 0 ? 1.0f : 0.0f);
-            if (y != 0.0f)
-                return { n, y };
-        }
-        return { -1, 0.0f };
-    }
+std::array<int, 6> lineLengths (const quib::ShortPlate& plate)
+{
+    return { static_cast<int> (plate.combBuffers[0].size()),    static_cast<int> (plate.combBuffers[1].size()),
+             static_cast<int> (plate.combBuffers[2].size()),    static_cast<int> (plate.combBuffers[3].size()),
+             static_cast<int> (plate.allpassBuffers[0].size()), static_cast<int> (plate.allpassBuffers[1].size()) };
 }
+
+// Deterministic noise in [-1, 1).
+struct Noise
+{
+    std::uint32_t state = 12345u;
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
+    }
+};
+
+// Index of the first non-zero output after a unit impulse, and that output.
+std::pair<int, float> firstEcho (quib::ShortPlate& plate, int maxCalls)
+{
+    for (int n = 0; n < maxCalls; ++n)
+    {
+        const float y = plate.process (n == 0 ? 1.0f : 0.0f);
+        if (y != 0.0f)
+            return { n, y };
+    }
+    return { -1, 0.0f };
+}
+} // namespace
 
 TEST (ShortPlate, LineLengthsTruncateAndSpreadBy23)
 {
-    struct Case { double rate; bool spread; std::array<int, 6> lengths; };
+    struct Case
+    {
+        double rate;
+        bool spread;
+        std::array<int, 6> lengths;
+    };
     const Case cases[] = {
         { 44100.0, false, { 1116, 1188, 1277, 1356, 556, 441 } },
         { 44100.0, true, { 1139, 1211, 1300, 1379, 579, 464 } },
@@ -49,9 +54,9 @@ TEST (ShortPlate, LineLengthsTruncateAndSpreadBy23)
         { 48000.0, true, { 1237, 1316, 1412, 1498, 628, 503 } },
         { 96000.0, false, { 2429, 2586, 2779, 2951, 1210, 960 } },
         { 96000.0, true, { 2452, 2609, 2802, 2974, 1233, 983 } },
-        { 700.0, false, { 17, 18, 20, 21, 8, 8 } },  // all-passes held at the minimum of 8
+        { 700.0, false, { 17, 18, 20, 21, 8, 8 } }, // all-passes held at the minimum of 8
         { 150.0, true, { 26, 27, 27, 27, 24, 24 } },
-        { 10.0, true, { 23, 23, 23, 23, 23, 23 } },  // spread alone keeps every line at 23
+        { 10.0, true, { 23, 23, 23, 23, 23, 23 } }, // spread alone keeps every line at 23
     };
 
     // One plate re-prepared through every case: each prepare resizes and clears.
@@ -83,13 +88,16 @@ TEST (ShortPlate, ImpulseReachesOutputAfterFirstCombLine)
 {
     // The first comb's echo of 0.25 through both all-passes: -0.125, then 0.0625.
     // Where all four combs are equally long their echoes add up to 1: 0.25 out.
-    struct Case { double rate; bool spread; int firstCall; float value; };
+    struct Case
+    {
+        double rate;
+        bool spread;
+        int firstCall;
+        float value;
+    };
     const Case cases[] = {
-        { 44100.0, false, 1117, 0.0625f },
-        { 44100.0, true, 1140, 0.0625f },
-        { 48000.0, false, 1215, 0.0625f },
-        { 700.0, false, 18, 0.0625f },
-        { 10.0, true, 24, 0.25f },
+        { 44100.0, false, 1117, 0.0625f }, { 44100.0, true, 1140, 0.0625f }, { 48000.0, false, 1215, 0.0625f },
+        { 700.0, false, 18, 0.0625f },     { 10.0, true, 24, 0.25f },
     };
 
     for (const auto& c : cases)

@@ -124,7 +124,8 @@ TEST (SynthVoice, SubIsASquareAnOctaveDown)
         for (const auto* out : { &left, &right })
         {
             EXPECT_NEAR (magnitudeAt (*out, 0, out->size(), 110.0, 44100.0), 0.45 * sub * 4.0 / pi, 0.005) << sub;
-            EXPECT_NEAR (magnitudeAt (*out, 0, out->size(), 330.0, 44100.0), 0.45 * sub * 4.0 / (3.0 * pi), 0.005) << sub;
+            EXPECT_NEAR (magnitudeAt (*out, 0, out->size(), 330.0, 44100.0), 0.45 * sub * 4.0 / (3.0 * pi), 0.005)
+                << sub;
         }
     }
 }
@@ -173,13 +174,11 @@ TEST (Tone, CutoffFollowsTheLevel)
         float toneHz, envMod, env, expectedCutoff;
     };
     const Case cases[] = {
-        { 44100.0, 2500.0f, 0.0f, 0.9f, 2500.0f },    // no modulation
+        { 44100.0, 2500.0f, 0.0f, 0.9f, 2500.0f }, // no modulation
         { 44100.0, 2500.0f, 0.4f, 1.0f / 6.0f, 6500.0f }, // full modulation from 1/6
-        { 44100.0, 2500.0f, 0.4f, 0.8f, 6500.0f },
-        { 44100.0, 2500.0f, 0.4f, 0.05f, 3700.0f },   // 1 + 1.6 × 0.3
-        { 44100.0, 12000.0f, 1.0f, 1.0f, 19845.0f },  // held to 0.45 fs
-        { 44100.0, 12000.0f, 0.0f, 0.0f, 12000.0f },
-        { 22050.0, 12000.0f, 0.0f, 0.0f, 9922.5f },
+        { 44100.0, 2500.0f, 0.4f, 0.8f, 6500.0f },        { 44100.0, 2500.0f, 0.4f, 0.05f, 3700.0f }, // 1 + 1.6 × 0.3
+        { 44100.0, 12000.0f, 1.0f, 1.0f, 19845.0f }, // held to 0.45 fs
+        { 44100.0, 12000.0f, 0.0f, 0.0f, 12000.0f },      { 22050.0, 12000.0f, 0.0f, 0.0f, 9922.5f },
     };
     for (const auto& c : cases)
     {
@@ -423,9 +422,9 @@ TEST (Output, GainAndClip)
     {
         float dB, in, expected;
     };
-    for (const auto c : { Case { 0.0f, 0.5f, 0.5f }, Case { 6.0f, 0.5f, 0.5f * 1.99526f },
-                          Case { -24.0f, 0.5f, 0.5f * 0.0630957f }, Case { 12.0f, 1.5f, 4.0f },
-                          Case { 12.0f, -1.5f, -4.0f }, Case { 12.0f, 1.0f, 3.98107f } })
+    for (const auto c :
+         { Case { 0.0f, 0.5f, 0.5f }, Case { 6.0f, 0.5f, 0.5f * 1.99526f }, Case { -24.0f, 0.5f, 0.5f * 0.0630957f },
+           Case { 12.0f, 1.5f, 4.0f }, Case { 12.0f, -1.5f, -4.0f }, Case { 12.0f, 1.0f, 3.98107f } })
     {
         auto engine = preparedEngine (outputParams (0.0f, 1.0f, false, std::pow (10.0f, c.dB / 20.0f)));
         const auto out = engine.outputStage ({ c.in, c.in }, 0.1f, 0.1f, 0.1f);

@@ -49,27 +49,32 @@ TEST_F (EditorTest, EveryRectangleSitsWhereTheLayoutPutsIt)
     };
 
     for (int i = 0; i < 12; ++i)
-        table.push_back ({ "degree " + juce::String (i), e.degreeButtons[i]->getBounds(), { 424 + 35 * i, 140, 31, 26 } });
+        table.push_back (
+            { "degree " + juce::String (i), e.degreeButtons[i]->getBounds(), { 424 + 35 * i, 140, 31, 26 } });
 
     const QuibjovAudioProcessorEditor::Knob* voice[] = { &e.glideKnob, &e.synthKnob, &e.detuneKnob,
                                                          &e.subKnob,   &e.toneKnob,  &e.resoKnob };
     for (int k = 0; k < 6; ++k)
     {
-        table.push_back ({ "voice label " + juce::String (k), voice[k]->label.getBounds(), { 51 + 134 * k, 212, 124, 14 } });
-        table.push_back ({ "voice slider " + juce::String (k), voice[k]->slider.getBounds(), { 51 + 134 * k, 228, 124, 106 } });
+        table.push_back (
+            { "voice label " + juce::String (k), voice[k]->label.getBounds(), { 51 + 134 * k, 212, 124, 14 } });
+        table.push_back (
+            { "voice slider " + juce::String (k), voice[k]->slider.getBounds(), { 51 + 134 * k, 228, 124, 106 } });
     }
 
     const QuibjovAudioProcessorEditor::Knob* colour[] = { &e.envmodKnob, &e.driveKnob, &e.verbKnob, &e.mixKnob,
                                                           &e.outputKnob };
     for (int k = 0; k < 5; ++k)
     {
-        table.push_back ({ "colour label " + juce::String (k), colour[k]->label.getBounds(), { 51 + 134 * k, 372, 124, 14 } });
-        table.push_back ({ "colour slider " + juce::String (k), colour[k]->slider.getBounds(), { 51 + 134 * k, 388, 124, 106 } });
+        table.push_back (
+            { "colour label " + juce::String (k), colour[k]->label.getBounds(), { 51 + 134 * k, 372, 124, 14 } });
+        table.push_back (
+            { "colour slider " + juce::String (k), colour[k]->slider.getBounds(), { 51 + 134 * k, 388, 124, 106 } });
     }
 
     for (const auto& row : table)
-        EXPECT_EQ (row.actual, row.expected) << row.name << ": got " << row.actual.toString() << ", want "
-                                             << row.expected.toString();
+        EXPECT_EQ (row.actual, row.expected)
+            << row.name << ": got " << row.actual.toString() << ", want " << row.expected.toString();
 }
 
 TEST_F (EditorTest, SectionsAreRebuiltNotExtendedByAnotherLayout)

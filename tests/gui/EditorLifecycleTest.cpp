@@ -16,24 +16,25 @@ TEST (EditorLifecycle, OpensAndClosesFiftyTimesWhileAudioRuns)
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        double phase = 0.0;
-        while (running.load())
+    std::thread audio (
+        [&]
         {
-            for (int i = 0; i < blockSize; ++i)
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            double phase = 0.0;
+            while (running.load())
             {
-                const auto s = (float) (0.3 * std::sin (phase));
-                phase += juce::MathConstants<double>::twoPi * 220.0 / sampleRate;
-                buffer.setSample (0, i, s);
-                buffer.setSample (1, i, s);
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto s = (float) (0.3 * std::sin (phase));
+                    phase += juce::MathConstants<double>::twoPi * 220.0 / sampleRate;
+                    buffer.setSample (0, i, s);
+                    buffer.setSample (1, i, s);
+                }
+                processor.processBlock (buffer, midi);
+                blocks.fetch_add (1);
             }
-            processor.processBlock (buffer, midi);
-            blocks.fetch_add (1);
-        }
-    });
+        });
 
     for (int round = 0; round < 50; ++round)
     {

@@ -11,8 +11,8 @@ namespace
 bool near (juce::Colour actual, juce::Colour expected, int tolerance = 2)
 {
     return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
+           && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+           && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
 }
 
 ::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance = 2)
@@ -35,8 +35,14 @@ bool anyPixel (const juce::Image& image, juce::Rectangle<int> area, Predicate pr
     return false;
 }
 
-bool isBloodRed (juce::Colour c) { return c.getRed() > 120 && c.getGreen() < 60 && c.getBlue() < 70; }
-bool isBoneWhite (juce::Colour c) { return c.getRed() > 170 && c.getGreen() > 170 && c.getBlue() > 160; }
+bool isBloodRed (juce::Colour c)
+{
+    return c.getRed() > 120 && c.getGreen() < 60 && c.getBlue() < 70;
+}
+bool isBoneWhite (juce::Colour c)
+{
+    return c.getRed() > 170 && c.getGreen() > 170 && c.getBlue() > 160;
+}
 
 float columnBrightness (const juce::Image& image, int x)
 {
@@ -53,10 +59,10 @@ TEST_F (EditorTest, PanelHeaderAndSectionsArePainted)
     ASSERT_EQ (image.getWidth(), 900);
     ASSERT_EQ (image.getHeight(), 508);
 
-    EXPECT_TRUE (pixelIs (image, 600, 8, quibcolour::ink));              // header band
-    EXPECT_TRUE (pixelIs (image, 400, 92, juce::Colour (0xff2b2e32)));   // rule under the header
-    EXPECT_TRUE (pixelIs (image, 700, 172, juce::Colour (0xff191a1d)));  // "PITCH" panel fill
-    EXPECT_TRUE (pixelIs (image, 36, 150, juce::Colour (0xff2b2e32)));   // its outline
+    EXPECT_TRUE (pixelIs (image, 600, 8, quibcolour::ink)); // header band
+    EXPECT_TRUE (pixelIs (image, 400, 92, juce::Colour (0xff2b2e32))); // rule under the header
+    EXPECT_TRUE (pixelIs (image, 700, 172, juce::Colour (0xff191a1d))); // "PITCH" panel fill
+    EXPECT_TRUE (pixelIs (image, 36, 150, juce::Colour (0xff2b2e32))); // its outline
     EXPECT_TRUE (pixelIs (image, 450, 505, juce::Colour (0xff0e0f11), 3)); // background below the panels
 
     // Section titles in blood, each followed by its rule.
@@ -220,7 +226,8 @@ TEST_F (KnobDrawingTest, TicksArcBezelAndPointerSitAtTheirRadii)
     EXPECT_GT (alpha (atMin, 62, 5), 120);
     EXPECT_LT (alpha (atMin, 62, 11), 8);
     EXPECT_EQ (alpha (atMin, 62, 1), 0);
-    EXPECT_TRUE (near (atMin.getPixelAt (62, 6), quibcolour::chrome, 6)) << atMin.getPixelAt (62, 6).toDisplayString (true);
+    EXPECT_TRUE (near (atMin.getPixelAt (62, 6), quibcolour::chrome, 6))
+        << atMin.getPixelAt (62, 6).toDisplayString (true);
 
     // The value arc (radius 32.5) covers the top only when the value reaches past it.
     EXPECT_EQ (alpha (atMin, 62, 12), 0);

@@ -40,7 +40,7 @@ public:
 const juce::String arrowLine (const char* detected, const char* snapped)
 {
     return juce::String (detected) + " Hz  " + juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x92")) + "  "
-         + juce::String (snapped) + " Hz";
+           + juce::String (snapped) + " Hz";
 }
 } // namespace
 
@@ -86,11 +86,9 @@ TEST_F (ReadoutTest, TuneOffShowsTheDetectedPitch)
 TEST_F (ReadoutTest, TuneOnShowsTheSnappedNoteAndBothFrequencies)
 {
     setTune (true);
-    EXPECT_EQ (readout (445.3f, 440.0f, 0.9f),
-               "A4 | " + arrowLine ("445.3", "440.0") + " | SNAPPED TO");
+    EXPECT_EQ (readout (445.3f, 440.0f, 0.9f), "A4 | " + arrowLine ("445.3", "440.0") + " | SNAPPED TO");
     // The note follows the snapped value, the line starts with the detected one.
-    EXPECT_EQ (readout (430.0f, 466.16f, 0.9f),
-               "A#4 | " + arrowLine ("430.0", "466.2") + " | SNAPPED TO");
+    EXPECT_EQ (readout (430.0f, 466.16f, 0.9f), "A#4 | " + arrowLine ("430.0", "466.2") + " | SNAPPED TO");
     // Before any snapped value the voiced test fails whatever was detected.
     EXPECT_EQ (readout (440.0f, 0.0f, 0.9f), "-- | no pitch | SNAPPED TO");
 }
@@ -140,9 +138,9 @@ TEST_F (ReadoutTest, TuneOffDisablesAndDimsKeyScaleAndGlide)
     EXPECT_EQ (editor->glideKnob.label.findColour (juce::Label::textColourId), boneDim);
     EXPECT_EQ (editor->keyLabel.findColour (juce::Label::textColourId), dimDim);
     EXPECT_EQ (editor->scaleLabel.findColour (juce::Label::textColourId), dimDim);
-    for (auto* knob : { &editor->synthKnob, &editor->detuneKnob, &editor->subKnob, &editor->toneKnob,
-                        &editor->resoKnob, &editor->envmodKnob, &editor->driveKnob, &editor->verbKnob,
-                        &editor->mixKnob, &editor->outputKnob })
+    for (auto* knob :
+         { &editor->synthKnob, &editor->detuneKnob, &editor->subKnob, &editor->toneKnob, &editor->resoKnob,
+           &editor->envmodKnob, &editor->driveKnob, &editor->verbKnob, &editor->mixKnob, &editor->outputKnob })
         EXPECT_TRUE (knob->slider.isEnabled()) << knob->label.getText();
     EXPECT_TRUE (editor->levelMatchButton.isEnabled());
     EXPECT_TRUE (editor->powerSwitch.isEnabled());

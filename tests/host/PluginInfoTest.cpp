@@ -37,10 +37,18 @@ struct ExpectedParameter
 const ExpectedParameter kParameters[] = {
     { "key", "Key", "A" },
     { "scale", "Scale", "Minor Pentatonic" },
-    { "cust0", "Degree 0", "On" },   { "cust1", "Degree 1", "Off" },   { "cust2", "Degree 2", "Off" },
-    { "cust3", "Degree 3", "On" },   { "cust4", "Degree 4", "Off" },   { "cust5", "Degree 5", "On" },
-    { "cust6", "Degree 6", "Off" },  { "cust7", "Degree 7", "On" },    { "cust8", "Degree 8", "Off" },
-    { "cust9", "Degree 9", "Off" },  { "cust10", "Degree 10", "On" },  { "cust11", "Degree 11", "Off" },
+    { "cust0", "Degree 0", "On" },
+    { "cust1", "Degree 1", "Off" },
+    { "cust2", "Degree 2", "Off" },
+    { "cust3", "Degree 3", "On" },
+    { "cust4", "Degree 4", "Off" },
+    { "cust5", "Degree 5", "On" },
+    { "cust6", "Degree 6", "Off" },
+    { "cust7", "Degree 7", "On" },
+    { "cust8", "Degree 8", "Off" },
+    { "cust9", "Degree 9", "Off" },
+    { "cust10", "Degree 10", "On" },
+    { "cust11", "Degree 11", "Off" },
     { "glide", "Glide", "60 ms" },
     { "synth", "Synth", "60 %" },
     { "detune", "Detune", "12.0 ct" },
@@ -60,7 +68,7 @@ const ExpectedParameter kParameters[] = {
 std::uint32_t fourCharCode (const char* code)
 {
     return ((std::uint32_t) (unsigned char) code[0] << 24) | ((std::uint32_t) (unsigned char) code[1] << 16)
-         | ((std::uint32_t) (unsigned char) code[2] << 8) | (std::uint32_t) (unsigned char) code[3];
+           | ((std::uint32_t) (unsigned char) code[2] << 8) | (std::uint32_t) (unsigned char) code[3];
 }
 
 // A class ID as four big-endian words in hex: two fixed words, then the
@@ -149,7 +157,8 @@ TEST (PluginInfo, ModuleInfoManifestListsTheClasses)
     auto valueOf = [] (const std::string& block, const std::string& key)
     {
         std::smatch m;
-        return std::regex_search (block, m, std::regex ("\"" + key + "\"\\s*:\\s*\"([^\"]*)\"")) ? m[1].str() : "<none>";
+        return std::regex_search (block, m, std::regex ("\"" + key + "\"\\s*:\\s*\"([^\"]*)\"")) ? m[1].str()
+                                                                                                 : "<none>";
     };
     auto subCategories = [&] (const std::string& block)
     {
@@ -175,7 +184,8 @@ TEST (PluginInfo, ModuleInfoManifestListsTheClasses)
     {
         const auto next = text.find ("\"CID\"", pos + 1);
         const auto block = text.substr (pos, next == std::string::npos ? std::string::npos : next - pos);
-        classes.push_back ({ valueOf (block, "CID"), valueOf (block, "Category"), valueOf (block, "Name"), subCategories (block) });
+        classes.push_back (
+            { valueOf (block, "CID"), valueOf (block, "Category"), valueOf (block, "Name"), subCategories (block) });
         pos = next;
     }
 
@@ -195,10 +205,18 @@ TEST (PluginInfo, ModuleInfoManifestListsTheClasses)
 TEST (PluginInfo, SetAcceptsDisplayTexts)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "tune=on", "On" },          { "match=FALSE", "Off" },     { "cust4=1", "On" },
-        { "cust0=off", "Off" },       { "key=c#", "C#" },           { "scale=Dorian", "Dorian" },
-        { "output=-30 dB", "-24.0 dB" }, { "tone=800", "800 Hz" },  { "glide=37.26", "37.3 ms" },
-        { "mix=250 %", "100 %" },     { "synth=75", "75 %" },       { "detune=+5.5ct", "5.5 ct" },
+        { "tune=on", "On" },
+        { "match=FALSE", "Off" },
+        { "cust4=1", "On" },
+        { "cust0=off", "Off" },
+        { "key=c#", "C#" },
+        { "scale=Dorian", "Dorian" },
+        { "output=-30 dB", "-24.0 dB" },
+        { "tone=800", "800 Hz" },
+        { "glide=37.26", "37.3 ms" },
+        { "mix=250 %", "100 %" },
+        { "synth=75", "75 %" },
+        { "detune=+5.5ct", "5.5 ct" },
         { "reso=0.1", "0.50 Q" },
     };
 
@@ -228,9 +246,8 @@ TEST_P (StateRoundTrip, RestoresTheSavedValues)
     ASSERT_TRUE (dir.valid());
 
     const std::vector<std::pair<std::string, std::string>> changed = {
-        { "key", "C" },       { "scale", "Major" }, { "cust1", "On" },     { "cust3", "Off" },
-        { "glide", "123.4 ms" }, { "synth", "75 %" }, { "tone", "800 Hz" }, { "output", "-3.5 dB" },
-        { "match", "Off" },   { "tune", "On" },
+        { "key", "C" },      { "scale", "Major" }, { "cust1", "On" },       { "cust3", "Off" }, { "glide", "123.4 ms" },
+        { "synth", "75 %" }, { "tone", "800 Hz" }, { "output", "-3.5 dB" }, { "match", "Off" }, { "tune", "On" },
     };
 
     std::vector<std::string> args;
@@ -266,5 +283,6 @@ TEST_P (StateRoundTrip, RestoresTheSavedValues)
 }
 
 INSTANTIATE_TEST_SUITE_P (PluginInfo, StateRoundTrip, testing::Bool(),
-                          [] (const auto& info) { return info.param ? "SavedAfterRendering" : "SavedWithoutRendering"; });
+                          [] (const auto& info)
+                          { return info.param ? "SavedAfterRendering" : "SavedWithoutRendering"; });
 } // namespace

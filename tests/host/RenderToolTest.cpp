@@ -56,7 +56,10 @@ struct RenderCase
     double seconds, tailSeconds;
 };
 
-void PrintTo (const RenderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const RenderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Rendering : public testing::TestWithParam<RenderCase>
 {
@@ -85,12 +88,13 @@ TEST_P (Rendering, KeepsLengthRateAndChannels)
     EXPECT_EQ (filesIn (dir.path()).size(), 2u); // in.wav and out.wav, no temporary left behind
 }
 
-INSTANTIATE_TEST_SUITE_P (RenderTool, Rendering,
-                          testing::Values (RenderCase { "Stereo44k1Block512Pcm16", 2, 44100, 512, Wav::Encoding::pcm16, 0.5, 0 },
-                                           RenderCase { "Mono48kBlock17Float", 1, 48000, 17, Wav::Encoding::float32, 0.3, 0 },
-                                           RenderCase { "Mono22k05FileShorterThanBlock", 1, 22050, 4096, Wav::Encoding::pcm16, 0.1, 0 },
-                                           RenderCase { "Stereo96kWithTail", 2, 96000, 1000, Wav::Encoding::float32, 0.2, 0.25 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    RenderTool, Rendering,
+    testing::Values (RenderCase { "Stereo44k1Block512Pcm16", 2, 44100, 512, Wav::Encoding::pcm16, 0.5, 0 },
+                     RenderCase { "Mono48kBlock17Float", 1, 48000, 17, Wav::Encoding::float32, 0.3, 0 },
+                     RenderCase { "Mono22k05FileShorterThanBlock", 1, 22050, 4096, Wav::Encoding::pcm16, 0.1, 0 },
+                     RenderCase { "Stereo96kWithTail", 2, 96000, 1000, Wav::Encoding::float32, 0.2, 0.25 }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 // With the host's bypass on, the wrapper passes the input through untouched,
 // which shows the tool feeds and collects every channel and sample in order.
@@ -100,10 +104,11 @@ TEST (RenderTool, BypassedRenderReturnsTheInput)
     {
         SCOPED_TRACE (std::to_string (channels) + " channel(s)");
         testsupport::TempDir dir;
-        ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), makeInput (channels, 44100, 0.25, Wav::Encoding::pcm16)));
+        ASSERT_TRUE (
+            testsupport::writeWav (dir.file ("in.wav"), makeInput (channels, 44100, 0.25, Wav::Encoding::pcm16)));
 
-        const auto result = renderWithPlugin ({ "--in", dir.file ("in.wav"), "--out", dir.file ("out.wav"), "--block",
-                                                "300", "--set", "byps=On" });
+        const auto result = renderWithPlugin (
+            { "--in", dir.file ("in.wav"), "--out", dir.file ("out.wav"), "--block", "300", "--set", "byps=On" });
         ASSERT_EQ (result.exitCode, 0) << result.err;
 
         const auto input = testsupport::readWav (dir.file ("in.wav"));
@@ -208,10 +213,13 @@ struct ErrorCase
     const char* name;
     std::vector<std::string> args; // "{dir}" stands for the test's directory, "{bundle}" for the built bundle
     const char* messagePart;
-    const char* mustNotExist;      // relative to the test's directory
+    const char* mustNotExist; // relative to the test's directory
 };
 
-void PrintTo (const ErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const ErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RenderErrors : public testing::TestWithParam<ErrorCase>
 {
@@ -272,19 +280,40 @@ std::vector<std::string> renderWith (std::vector<std::string> extra)
 
 INSTANTIATE_TEST_SUITE_P (
     RenderTool, RenderErrors,
-    testing::Values (
-        ErrorCase { "MissingInput", { "--plugin", "{bundle}", "--in", "{dir}/absent.wav", "--out", "{dir}/out.wav" }, "not found", "out.wav" },
-        ErrorCase { "UnreadableInput", { "--plugin", "{bundle}", "--in", "{dir}/junk.wav", "--out", "{dir}/out.wav" }, "cannot read", "out.wav" },
-        ErrorCase { "ThreeChannelInput", { "--plugin", "{bundle}", "--in", "{dir}/three.wav", "--out", "{dir}/out.wav" }, "channel", "out.wav" },
-        ErrorCase { "MissingBundle", { "--plugin", "{dir}/absent.vst3", "--in", "{dir}/in.wav", "--out", "{dir}/out.wav" }, "not found", "out.wav" },
-        ErrorCase { "BrokenBundle", { "--plugin", "{dir}/fake.vst3", "--in", "{dir}/in.wav", "--out", "{dir}/out.wav" }, "VST3", "out.wav" },
-        ErrorCase { "UnknownParameter", renderWith ({ "--set", "nosuch=1" }), "nosuch", "out.wav" },
-        ErrorCase { "FloatTextWithoutNumber", renderWith ({ "--set", "glide=fast" }), "glide", "out.wav" },
-        ErrorCase { "KeyNotAChoice", renderWith ({ "--set", "key=H" }), "key", "out.wav" },
-        ErrorCase { "ScaleNotAChoice", renderWith ({ "--set", "scale=Lydian" }), "scale", "out.wav" },
-        ErrorCase { "SwitchNotOnOrOff", renderWith ({ "--set", "tune=maybe" }), "tune", "out.wav" },
-        ErrorCase { "OutputDirectoryMissing", { "--plugin", "{bundle}", "--in", "{dir}/in.wav", "--out", "{dir}/no/out.wav" }, "no such directory", "no/out.wav" },
-        ErrorCase { "SaveStateWithBadSetting", { "--plugin", "{bundle}", "--set", "output=loud", "--save-state", "{dir}/state.bin" }, "output", "state.bin" },
-        ErrorCase { "LoadStateNotAState", renderWith ({ "--load-state", "{dir}/junk.wav" }), "state", "out.wav" }),
+    testing::Values (ErrorCase { "MissingInput",
+                                 { "--plugin", "{bundle}", "--in", "{dir}/absent.wav", "--out", "{dir}/out.wav" },
+                                 "not found",
+                                 "out.wav" },
+                     ErrorCase { "UnreadableInput",
+                                 { "--plugin", "{bundle}", "--in", "{dir}/junk.wav", "--out", "{dir}/out.wav" },
+                                 "cannot read",
+                                 "out.wav" },
+                     ErrorCase { "ThreeChannelInput",
+                                 { "--plugin", "{bundle}", "--in", "{dir}/three.wav", "--out", "{dir}/out.wav" },
+                                 "channel",
+                                 "out.wav" },
+                     ErrorCase { "MissingBundle",
+                                 { "--plugin", "{dir}/absent.vst3", "--in", "{dir}/in.wav", "--out", "{dir}/out.wav" },
+                                 "not found",
+                                 "out.wav" },
+                     ErrorCase { "BrokenBundle",
+                                 { "--plugin", "{dir}/fake.vst3", "--in", "{dir}/in.wav", "--out", "{dir}/out.wav" },
+                                 "VST3",
+                                 "out.wav" },
+                     ErrorCase { "UnknownParameter", renderWith ({ "--set", "nosuch=1" }), "nosuch", "out.wav" },
+                     ErrorCase { "FloatTextWithoutNumber", renderWith ({ "--set", "glide=fast" }), "glide", "out.wav" },
+                     ErrorCase { "KeyNotAChoice", renderWith ({ "--set", "key=H" }), "key", "out.wav" },
+                     ErrorCase { "ScaleNotAChoice", renderWith ({ "--set", "scale=Lydian" }), "scale", "out.wav" },
+                     ErrorCase { "SwitchNotOnOrOff", renderWith ({ "--set", "tune=maybe" }), "tune", "out.wav" },
+                     ErrorCase { "OutputDirectoryMissing",
+                                 { "--plugin", "{bundle}", "--in", "{dir}/in.wav", "--out", "{dir}/no/out.wav" },
+                                 "no such directory",
+                                 "no/out.wav" },
+                     ErrorCase { "SaveStateWithBadSetting",
+                                 { "--plugin", "{bundle}", "--set", "output=loud", "--save-state", "{dir}/state.bin" },
+                                 "output",
+                                 "state.bin" },
+                     ErrorCase { "LoadStateNotAState", renderWith ({ "--load-state", "{dir}/junk.wav" }), "state",
+                                 "out.wav" }),
     [] (const auto& info) { return std::string (info.param.name); });
 } // namespace

@@ -56,8 +56,7 @@ struct Render
 constexpr int kRate = 44100;
 
 // Settings under which the output is the pitch-corrected vocal alone.
-const std::vector<std::string> kVocalOnly { "synth=0", "verb=0", "drive=0", "envmod=0", "tone=12000",
-                                            "match=Off" };
+const std::vector<std::string> kVocalOnly { "synth=0", "verb=0", "drive=0", "envmod=0", "tone=12000", "match=Off" };
 
 std::vector<std::string> with (std::vector<std::string> base, std::initializer_list<std::string> more)
 {
@@ -158,10 +157,17 @@ TEST (Sound, EveryRangeLimitStaysFiniteAndClipped)
     for (auto& s : voice)
         s *= 1.8f; // from its -6 dBFS peak to about -1 dBFS
     const std::vector<std::string> limits {
-        "key=C", "key=B", "scale=Minor Pentatonic", "scale=Custom", "cust0=Off", "glide=0", "glide=500",
-        "synth=0", "synth=100", "detune=0", "detune=50", "sub=0", "sub=100", "tone=200", "tone=12000",
-        "reso=0.5", "reso=8", "envmod=0", "envmod=100", "drive=0", "drive=100", "verb=0", "verb=100",
-        "mix=0", "mix=100", "output=-24", "output=12", "match=Off", "match=On", "tune=Off", "tune=On",
+        "key=C",        "key=B",      "scale=Minor Pentatonic",
+        "scale=Custom", "cust0=Off",  "glide=0",
+        "glide=500",    "synth=0",    "synth=100",
+        "detune=0",     "detune=50",  "sub=0",
+        "sub=100",      "tone=200",   "tone=12000",
+        "reso=0.5",     "reso=8",     "envmod=0",
+        "envmod=100",   "drive=0",    "drive=100",
+        "verb=0",       "verb=100",   "mix=0",
+        "mix=100",      "output=-24", "output=12",
+        "match=Off",    "match=On",   "tune=Off",
+        "tune=On",
     };
     for (const auto& setting : limits)
     {

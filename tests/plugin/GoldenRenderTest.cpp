@@ -11,11 +11,11 @@
 #include "PluginProcessor.h"
 #include "common/VoiceSignal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -25,7 +25,13 @@
 
 namespace
 {
-enum class Input { voice, silence, noise, nanBursts };
+enum class Input
+{
+    voice,
+    silence,
+    noise,
+    nanBursts
+};
 
 struct Setting
 {
@@ -44,12 +50,12 @@ struct GoldenCase
     std::vector<Setting> halfway = {}; // applied at the block that crosses the middle
 };
 
-const std::vector<Setting> kAllMinimum = { { "glide", 0 }, { "synth", 0 }, { "detune", 0 }, { "sub", 0 },
-                                           { "tone", 200 }, { "reso", 0.5f }, { "envmod", 0 }, { "drive", 0 },
-                                           { "verb", 0 }, { "mix", 0 }, { "output", -24 }, { "match", 0 } };
-const std::vector<Setting> kAllMaximum = { { "glide", 500 }, { "synth", 1 }, { "detune", 50 }, { "sub", 1 },
-                                           { "tone", 12000 }, { "reso", 8 }, { "envmod", 1 }, { "drive", 1 },
-                                           { "verb", 1 }, { "mix", 1 }, { "output", 12 }, { "tune", 1 } };
+const std::vector<Setting> kAllMinimum = { { "glide", 0 },  { "synth", 0 },   { "detune", 0 },   { "sub", 0 },
+                                           { "tone", 200 }, { "reso", 0.5f }, { "envmod", 0 },   { "drive", 0 },
+                                           { "verb", 0 },   { "mix", 0 },     { "output", -24 }, { "match", 0 } };
+const std::vector<Setting> kAllMaximum = { { "glide", 500 },  { "synth", 1 }, { "detune", 50 }, { "sub", 1 },
+                                           { "tone", 12000 }, { "reso", 8 },  { "envmod", 1 },  { "drive", 1 },
+                                           { "verb", 1 },     { "mix", 1 },   { "output", 12 }, { "tune", 1 } };
 
 std::vector<Setting> with (std::vector<Setting> base, std::initializer_list<Setting> more)
 {
@@ -59,9 +65,9 @@ std::vector<Setting> with (std::vector<Setting> base, std::initializer_list<Sett
 
 // Custom scale: D# key, degrees 0 2 4 7 9 (a major pentatonic).
 const std::vector<Setting> kCustomPentatonic = {
-    { "tune", 1 },  { "key", 3 },   { "scale", 8 },  { "cust0", 1 },  { "cust1", 0 }, { "cust2", 1 },
-    { "cust3", 0 }, { "cust4", 1 }, { "cust5", 0 },  { "cust6", 0 },  { "cust7", 1 }, { "cust8", 0 },
-    { "cust9", 1 }, { "cust10", 0 }, { "cust11", 0 },
+    { "tune", 1 },  { "key", 3 },   { "scale", 8 }, { "cust0", 1 },  { "cust1", 0 },
+    { "cust2", 1 }, { "cust3", 0 }, { "cust4", 1 }, { "cust5", 0 },  { "cust6", 0 },
+    { "cust7", 1 }, { "cust8", 0 }, { "cust9", 1 }, { "cust10", 0 }, { "cust11", 0 },
 };
 
 const std::vector<GoldenCase>& goldenCases()
@@ -73,23 +79,74 @@ const std::vector<GoldenCase>& goldenCases()
         { "defaults-mono-96k-4096", 96000, 1, 4096, Input::voice, {} },
         { "defaults-stereo-96k-1", 96000, 2, 1, Input::voice, {} },
         { "tune-a-minpent-stereo-44k-17", 44100, 2, 17, Input::voice, { { "tune", 1 } } },
-        { "tune-c-major-glide0-mono-48k-1", 48000, 1, 1, Input::voice, { { "tune", 1 }, { "key", 0 }, { "scale", 3 }, { "glide", 0 } } },
-        { "tune-fs-harmmin-glide500-stereo-96k-1000", 96000, 2, 1000, Input::voice, { { "tune", 1 }, { "key", 6 }, { "scale", 2 }, { "glide", 500 } } },
+        { "tune-c-major-glide0-mono-48k-1",
+          48000,
+          1,
+          1,
+          Input::voice,
+          { { "tune", 1 }, { "key", 0 }, { "scale", 3 }, { "glide", 0 } } },
+        { "tune-fs-harmmin-glide500-stereo-96k-1000",
+          96000,
+          2,
+          1000,
+          Input::voice,
+          { { "tune", 1 }, { "key", 6 }, { "scale", 2 }, { "glide", 500 } } },
         { "tune-g-blues-stereo-48k-512", 48000, 2, 512, Input::voice, { { "tune", 1 }, { "key", 7 }, { "scale", 4 } } },
-        { "tune-e-dorian-mono-44k-1000", 44100, 1, 1000, Input::voice, { { "tune", 1 }, { "key", 4 }, { "scale", 5 }, { "glide", 12.3f } } },
-        { "tune-as-phrygian-stereo-44k-4096", 44100, 2, 4096, Input::voice, { { "tune", 1 }, { "key", 10 }, { "scale", 6 } } },
+        { "tune-e-dorian-mono-44k-1000",
+          44100,
+          1,
+          1000,
+          Input::voice,
+          { { "tune", 1 }, { "key", 4 }, { "scale", 5 }, { "glide", 12.3f } } },
+        { "tune-as-phrygian-stereo-44k-4096",
+          44100,
+          2,
+          4096,
+          Input::voice,
+          { { "tune", 1 }, { "key", 10 }, { "scale", 6 } } },
         { "tune-b-natmin-stereo-96k-64", 96000, 2, 64, Input::voice, { { "tune", 1 }, { "key", 11 }, { "scale", 1 } } },
         { "tune-chromatic-mono-48k-17", 48000, 1, 17, Input::voice, { { "tune", 1 }, { "scale", 7 }, { "glide", 0 } } },
         { "tune-custom-ds-stereo-44k-64", 44100, 2, 64, Input::voice, kCustomPentatonic },
-        { "tune-custom-none-mono-96k-512", 96000, 1, 512, Input::voice, with (kCustomPentatonic, { { "cust0", 0 }, { "cust2", 0 }, { "cust4", 0 }, { "cust7", 0 }, { "cust9", 0 } }) },
-        { "tune-custom-unused-stereo-48k-1000", 48000, 2, 1000, Input::voice, { { "tune", 1 }, { "scale", 0 }, { "cust1", 1 }, { "cust6", 1 } } },
-        { "tune-toggled-halfway-stereo-44k-17", 44100, 2, 17, Input::voice, {}, { { "tune", 1 }, { "key", 2 }, { "scale", 3 }, { "synth", 0.2f } } },
+        { "tune-custom-none-mono-96k-512", 96000, 1, 512, Input::voice,
+          with (kCustomPentatonic,
+                { { "cust0", 0 }, { "cust2", 0 }, { "cust4", 0 }, { "cust7", 0 }, { "cust9", 0 } }) },
+        { "tune-custom-unused-stereo-48k-1000",
+          48000,
+          2,
+          1000,
+          Input::voice,
+          { { "tune", 1 }, { "scale", 0 }, { "cust1", 1 }, { "cust6", 1 } } },
+        { "tune-toggled-halfway-stereo-44k-17",
+          44100,
+          2,
+          17,
+          Input::voice,
+          {},
+          { { "tune", 1 }, { "key", 2 }, { "scale", 3 }, { "synth", 0.2f } } },
         { "all-minimum-stereo-44k-512", 44100, 2, 512, Input::voice, kAllMinimum },
         { "all-minimum-mix-full-mono-48k-64", 48000, 1, 64, Input::voice, with (kAllMinimum, { { "mix", 1 } }) },
         { "all-maximum-stereo-44k-64", 44100, 2, 64, Input::voice, kAllMaximum },
         { "all-maximum-mono-96k-17", 96000, 1, 17, Input::voice, kAllMaximum },
-        { "all-maximum-match-off-stereo-48k-4096", 48000, 2, 4096, Input::voice, with (kAllMaximum, { { "match", 0 } }) },
-        { "knobs-mid-stereo-48k-1000", 48000, 2, 1000, Input::voice, { { "glide", 250 }, { "synth", 0.5f }, { "detune", 25 }, { "sub", 0.5f }, { "tone", 6100 }, { "reso", 4.25f }, { "envmod", 0.5f }, { "drive", 0.5f }, { "verb", 0.5f }, { "mix", 0.5f }, { "output", -6 }, { "tune", 1 }, { "scale", 3 } } },
+        { "all-maximum-match-off-stereo-48k-4096", 48000, 2, 4096, Input::voice,
+          with (kAllMaximum, { { "match", 0 } }) },
+        { "knobs-mid-stereo-48k-1000",
+          48000,
+          2,
+          1000,
+          Input::voice,
+          { { "glide", 250 },
+            { "synth", 0.5f },
+            { "detune", 25 },
+            { "sub", 0.5f },
+            { "tone", 6100 },
+            { "reso", 4.25f },
+            { "envmod", 0.5f },
+            { "drive", 0.5f },
+            { "verb", 0.5f },
+            { "mix", 0.5f },
+            { "output", -6 },
+            { "tune", 1 },
+            { "scale", 3 } } },
         { "silence-stereo-48k-512", 48000, 2, 512, Input::silence, { { "tune", 1 } } },
         { "silence-mono-44k-1", 44100, 1, 1, Input::silence, {} },
         { "noise-stereo-44k-512", 44100, 2, 512, Input::noise, {} },
@@ -274,8 +331,8 @@ TEST (GoldenRender, EveryCaseMatchesItsStoredHash)
             ADD_FAILURE() << c.name << ": no stored value";
             continue;
         }
-        EXPECT_EQ (actual.hash, it->second.hash) << c.name << "\n  stored: " << it->second.figures
-                                                 << "\n  now:    " << actual.figures;
+        EXPECT_EQ (actual.hash, it->second.hash)
+            << c.name << "\n  stored: " << it->second.figures << "\n  now:    " << actual.figures;
     }
 
     if (writing())

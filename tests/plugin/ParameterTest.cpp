@@ -56,8 +56,8 @@ TEST (Parameters, HostSeesTwentySevenInTableOrder)
     juce::StringArray expected { "key", "scale" };
     for (int i = 0; i < 12; ++i)
         expected.add ("cust" + juce::String (i));
-    expected.addArray (juce::StringArray { "glide", "synth", "detune", "sub", "tone", "reso", "envmod", "drive",
-                                           "verb", "mix", "output", "match", "tune" });
+    expected.addArray (juce::StringArray { "glide", "synth", "detune", "sub", "tone", "reso", "envmod", "drive", "verb",
+                                           "mix", "output", "match", "tune" });
 
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 27);
@@ -88,7 +88,8 @@ TEST (Parameters, FloatRangesDefaultsAndTexts)
         EXPECT_FLOAT_EQ (range.skew, expected.skew);
         EXPECT_FALSE (range.symmetricSkew);
         EXPECT_FLOAT_EQ (f->get(), expected.defaultValue);
-        EXPECT_FLOAT_EQ (f->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (f)->getDefaultValue()), expected.defaultValue);
+        EXPECT_FLOAT_EQ (f->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (f)->getDefaultValue()),
+                         expected.defaultValue);
         EXPECT_EQ (f->getCurrentValueAsText(), juce::String (expected.defaultText));
     }
 }
@@ -105,8 +106,8 @@ TEST (Parameters, ChoicesAndSwitches)
     EXPECT_EQ (key->getIndex(), 9);
     EXPECT_EQ (key->getCurrentValueAsText(), "A");
     EXPECT_EQ (scale->getName (64), "Scale");
-    EXPECT_EQ (scale->choices, (juce::StringArray { "Minor Pentatonic", "Natural Minor", "Harmonic Minor", "Major", "Blues",
-                                                    "Dorian", "Phrygian", "Chromatic", "Custom" }));
+    EXPECT_EQ (scale->choices, (juce::StringArray { "Minor Pentatonic", "Natural Minor", "Harmonic Minor", "Major",
+                                                    "Blues", "Dorian", "Phrygian", "Chromatic", "Custom" }));
     EXPECT_EQ (scale->getIndex(), 0);
 
     const bool degreeDefaults[] = { true, false, false, true, false, true, false, true, false, false, true, false };
@@ -170,8 +171,8 @@ TEST (Parameters, PercentTextRoundsToWholePercent)
 {
     QuibjovAudioProcessor p;
     auto& synth = param (p, "synth");
-    const std::pair<float, const char*> cases[] = { { 0.6f, "60 %" }, { 1.0f, "100 %" }, { 0.004f, "0 %" },
-                                                     { 0.0f, "0 %" }, { 0.125f, "12 %" }, { 0.375f, "38 %" } };
+    const std::pair<float, const char*> cases[] = { { 0.6f, "60 %" }, { 1.0f, "100 %" },  { 0.004f, "0 %" },
+                                                    { 0.0f, "0 %" },  { 0.125f, "12 %" }, { 0.375f, "38 %" } };
     for (const auto& [value, text] : cases)
         EXPECT_EQ (synth.getText (synth.convertTo0to1 (value), 0), juce::String (text)) << value;
 }
@@ -181,9 +182,9 @@ TEST (Parameters, TableIndicesNameTheirRows)
 {
     using namespace quibparams;
     const std::pair<Index, const char*> rows[] = {
-        { key, "key" },       { scale, "scale" },   { cust0, "cust0" },   { cust5, "cust5" },   { cust11, "cust11" },
-        { glide, "glide" },   { synth, "synth" },   { detune, "detune" }, { sub, "sub" },       { tone, "tone" },
-        { reso, "reso" },     { envmod, "envmod" }, { drive, "drive" },   { verb, "verb" },     { mix, "mix" },
+        { key, "key" },       { scale, "scale" },   { cust0, "cust0" },   { cust5, "cust5" }, { cust11, "cust11" },
+        { glide, "glide" },   { synth, "synth" },   { detune, "detune" }, { sub, "sub" },     { tone, "tone" },
+        { reso, "reso" },     { envmod, "envmod" }, { drive, "drive" },   { verb, "verb" },   { mix, "mix" },
         { output, "output" }, { match, "match" },   { tune, "tune" },
     };
     for (const auto& [index, id] : rows)

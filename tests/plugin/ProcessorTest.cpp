@@ -88,8 +88,8 @@ TEST (Processor, EmbeddedLogo)
     EXPECT_EQ (png[24], 8); // bits per channel
     EXPECT_EQ (png[25], 6); // RGBA
 
-    const auto image = juce::ImageFileFormat::loadFrom (BinaryData::QUIB_LOGO_RED_png,
-                                                        (size_t) BinaryData::QUIB_LOGO_RED_pngSize);
+    const auto image =
+        juce::ImageFileFormat::loadFrom (BinaryData::QUIB_LOGO_RED_png, (size_t) BinaryData::QUIB_LOGO_RED_pngSize);
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 1024);
     EXPECT_TRUE (image.hasAlphaChannel());
@@ -106,7 +106,8 @@ TEST (Processor, ResourceLookups)
     EXPECT_EQ (BinaryData::getNamedResource ("QUIB_LOGO_RED_png", size), BinaryData::QUIB_LOGO_RED_png);
     EXPECT_EQ (size, BinaryData::QUIB_LOGO_RED_pngSize);
 
-    for (const char* name : { "QUIB_LOGO_RED.png", "quib_logo_red_png", "logo", "", static_cast<const char*> (nullptr) })
+    for (const char* name :
+         { "QUIB_LOGO_RED.png", "quib_logo_red_png", "logo", "", static_cast<const char*> (nullptr) })
     {
         size = -1;
         EXPECT_EQ (BinaryData::getNamedResource (name, size), nullptr) << (name != nullptr ? name : "null");

@@ -91,10 +91,10 @@ TEST_F (StateTest, BlockLayout)
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QUIBJOV><PARAM id=\"cust0\" value=\""));
     EXPECT_TRUE (text.endsWith ("/></QUIBJOV>"));
 
-    const juce::StringArray ascending { "cust0", "cust1", "cust10", "cust11", "cust2", "cust3", "cust4", "cust5",
-                                        "cust6", "cust7", "cust8", "cust9", "detune", "drive", "envmod", "glide",
-                                        "key", "match", "mix", "output", "reso", "scale", "sub", "synth",
-                                        "tone", "tune", "verb" };
+    const juce::StringArray ascending { "cust0",  "cust1", "cust10", "cust11", "cust2", "cust3",  "cust4",
+                                        "cust5",  "cust6", "cust7",  "cust8",  "cust9", "detune", "drive",
+                                        "envmod", "glide", "key",    "match",  "mix",   "output", "reso",
+                                        "scale",  "sub",   "synth",  "tone",   "tune",  "verb" };
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     ASSERT_EQ (xml->getNumChildElements(), 27);
@@ -170,23 +170,24 @@ TEST_F (StateTest, LenientRestores)
     const auto good = saveState (p);
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8, (int) good.getSize() - 9);
 
-    {   // Root tag in another letter case.
+    { // Root tag in another letter case.
         QuibjovAudioProcessor target;
         restore (target, blockWith (text.replace ("QUIBJOV", "quibjov")));
         EXPECT_EQ (valuesOf (target), valuesOf (p));
     }
-    {   // A length field larger than the block is cut to the bytes present.
+    { // A length field larger than the block is cut to the bytes present.
         QuibjovAudioProcessor target;
         restore (target, blockWith (text, (int) text.getNumBytesAsUTF8() + 1000));
         EXPECT_EQ (valuesOf (target), valuesOf (p));
     }
-    {   // Missing element keeps the current value; an element without a value takes the default;
+    { // Missing element keeps the current value; an element without a value takes the default;
         // out-of-range values are limited; unknown ids are ignored.
         QuibjovAudioProcessor target;
         setValue (target, "drive", 0.9f);
         setValue (target, "sub", 0.1f);
-        restore (target, blockWith ("<QUIBJOV><PARAM id=\"output\" value=\"99\"/><PARAM id=\"sub\"/>"
-                                    "<PARAM id=\"glide\" value=\"-5\"/><PARAM id=\"nonsense\" value=\"1\"/></QUIBJOV>"));
+        restore (target,
+                 blockWith ("<QUIBJOV><PARAM id=\"output\" value=\"99\"/><PARAM id=\"sub\"/>"
+                            "<PARAM id=\"glide\" value=\"-5\"/><PARAM id=\"nonsense\" value=\"1\"/></QUIBJOV>"));
         EXPECT_FLOAT_EQ (realValue (target, "output"), 12.0f);
         EXPECT_FLOAT_EQ (realValue (target, "sub"), 0.4f);
         EXPECT_FLOAT_EQ (realValue (target, "glide"), 0.0f);
@@ -195,11 +196,12 @@ TEST_F (StateTest, LenientRestores)
 
         // The kept values are written back as children appended at the end.
         const auto saved = saveState (target);
-        const auto savedText = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
+        const auto savedText =
+            juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
         EXPECT_TRUE (savedText.contains ("<PARAM id=\"nonsense\" value=\"1\"/><PARAM id=\"key\"")) << savedText;
         EXPECT_TRUE (savedText.contains ("<PARAM id=\"drive\" value=\"0.9")) << savedText;
     }
-    {   // Values that are not numbers.
+    { // Values that are not numbers.
         QuibjovAudioProcessor target;
         restore (target, blockWith ("<QUIBJOV><PARAM id=\"output\" value=\"nan\"/><PARAM id=\"mix\" value=\"inf\"/>"
                                     "<PARAM id=\"drive\" value=\"loud\"/></QUIBJOV>"));
@@ -255,10 +257,18 @@ TEST_F (StateTest, RandomAndMutatedBlocks)
                 const auto at = (size_t) randomInt (0, (int) block.getSize() - 1);
                 switch (randomInt (0, 3))
                 {
-                    case 0: block[at] = (char) randomInt (0, 255); break;
-                    case 1: block.setSize (at); break;
-                    case 2: block[at] = (char) (block[at] ^ (1 << randomInt (0, 7))); break;
-                    default: block.removeSection (at, (size_t) randomInt (1, 16)); break;
+                    case 0:
+                        block[at] = (char) randomInt (0, 255);
+                        break;
+                    case 1:
+                        block.setSize (at);
+                        break;
+                    case 2:
+                        block[at] = (char) (block[at] ^ (1 << randomInt (0, 7)));
+                        break;
+                    default:
+                        block.removeSection (at, (size_t) randomInt (1, 16));
+                        break;
                 }
                 if (block.getSize() == 0)
                     break;

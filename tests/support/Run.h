@@ -17,9 +17,9 @@ namespace testsupport
 {
 struct RunResult
 {
-    int exitCode = -1;      // the exit status, or -1 when the process did not exit normally
-    int signal = 0;         // the terminating signal, 0 when it exited normally
-    bool started = false;   // false when the program could not be started at all
+    int exitCode = -1; // the exit status, or -1 when the process did not exit normally
+    int signal = 0; // the terminating signal, 0 when it exited normally
+    bool started = false; // false when the program could not be started at all
     std::string out, err;
 
     bool crashed() const { return signal != 0; }
@@ -93,7 +93,9 @@ inline RunResult run (const std::vector<std::string>& argv)
 
     result.started = true;
     int status = 0;
-    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
     if (WIFEXITED (status))
         result.exitCode = WEXITSTATUS (status);
     else if (WIFSIGNALED (status))

@@ -83,8 +83,8 @@ inline double magnitudeAt (const std::vector<float>& x, size_t start, size_t cou
 }
 
 // Frequency of the strongest component between lo and hi Hz, scanned in `step` Hz.
-inline double peakFrequency (const std::vector<float>& x, size_t start, size_t count, double lo, double hi,
-                             double fs, double step = 0.05)
+inline double peakFrequency (const std::vector<float>& x, size_t start, size_t count, double lo, double hi, double fs,
+                             double step = 0.05)
 {
     const auto w = hannWindowed (x, start, count);
     double best = lo, bestMagnitude = -1.0;

@@ -13,7 +13,11 @@ namespace testsupport
 {
 struct Wav
 {
-    enum class Encoding { pcm16, float32 };
+    enum class Encoding
+    {
+        pcm16,
+        float32
+    };
 
     int sampleRate = 44100;
     int channels = 1;
@@ -21,7 +25,10 @@ struct Wav
     std::vector<float> samples; // interleaved
 
     std::size_t frames() const { return channels > 0 ? samples.size() / (std::size_t) channels : 0; }
-    float at (std::size_t frame, int channel) const { return samples[frame * (std::size_t) channels + (std::size_t) channel]; }
+    float at (std::size_t frame, int channel) const
+    {
+        return samples[frame * (std::size_t) channels + (std::size_t) channel];
+    }
 
     std::vector<float> channel (int index) const
     {
@@ -34,10 +41,24 @@ struct Wav
 
 namespace wavdetail
 {
-inline void put16 (std::string& out, std::uint16_t v) { out.push_back ((char) (v & 0xff)); out.push_back ((char) (v >> 8)); }
-inline void put32 (std::string& out, std::uint32_t v) { put16 (out, (std::uint16_t) (v & 0xffff)); put16 (out, (std::uint16_t) (v >> 16)); }
-inline std::uint16_t get16 (const unsigned char* p) { return (std::uint16_t) (p[0] | (p[1] << 8)); }
-inline std::uint32_t get32 (const unsigned char* p) { return (std::uint32_t) get16 (p) | ((std::uint32_t) get16 (p + 2) << 16); }
+inline void put16 (std::string& out, std::uint16_t v)
+{
+    out.push_back ((char) (v & 0xff));
+    out.push_back ((char) (v >> 8));
+}
+inline void put32 (std::string& out, std::uint32_t v)
+{
+    put16 (out, (std::uint16_t) (v & 0xffff));
+    put16 (out, (std::uint16_t) (v >> 16));
+}
+inline std::uint16_t get16 (const unsigned char* p)
+{
+    return (std::uint16_t) (p[0] | (p[1] << 8));
+}
+inline std::uint32_t get32 (const unsigned char* p)
+{
+    return (std::uint32_t) get16 (p) | ((std::uint32_t) get16 (p + 2) << 16);
+}
 } // namespace wavdetail
 
 // Writes a canonical RIFF/WAVE file (format tag 1 for PCM, 3 for float).
@@ -90,7 +111,8 @@ inline std::optional<Wav> readWav (const std::string& path)
     using namespace wavdetail;
     std::ifstream file (path, std::ios::binary);
     const std::vector<unsigned char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
+    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0
+        || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
         return std::nullopt;
 
     Wav wav;

@@ -30,7 +30,7 @@ inline std::vector<float> voiceSignal (double rate, int numSamples)
     for (size_t i = 0; i < out.size(); ++i)
     {
         const auto t = static_cast<double> (i) / rate;
-        const auto drift = 0.6 * std::sin (twoPi * 0.23 * t);   // semitones
+        const auto drift = 0.6 * std::sin (twoPi * 0.23 * t); // semitones
         const auto vibrato = 0.35 * std::sin (twoPi * 5.5 * t); // semitones
         const auto f0 = 224.0 * std::pow (2.0, (drift + vibrato) / 12.0);
         phase = std::fmod (phase + twoPi * f0 / rate, twoPi);
