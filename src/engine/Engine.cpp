@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace quib
 {
@@ -38,7 +39,7 @@ float sanitise (float x)
 std::uint16_t scaleMaskFor (int scaleIndex, std::uint16_t customDegrees)
 {
     static constexpr std::uint16_t masks[] = { 0x4A9, 0x5AD, 0x9AD, 0xAB5, 0x4E9, 0x6AD, 0x5AB, 0xFFF };
-    if (scaleIndex >= 0 && scaleIndex < 8)
+    if (scaleIndex >= 0 && scaleIndex < static_cast<int> (std::size (masks)))
         return masks[scaleIndex];
     const auto custom = static_cast<std::uint16_t> (customDegrees & 0xFFF);
     return custom != 0 ? custom : std::uint16_t (0xFFF);

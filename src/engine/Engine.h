@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "engine/DspBlocks.h"
 #include "engine/PitchDetector.h"
@@ -31,8 +30,9 @@ struct EngineParams
     bool match = true;
 };
 
-// Pitch-class mask of a scale choice (0 … 8); for "Custom" (8) bit i of
-// customDegrees selects the degree i semitones above the key.
+// Pitch-class mask of a scale choice: one of the eight fixed scales (0 … 7),
+// else the custom one, where bit i of customDegrees selects the degree i
+// semitones above the key (none selected: chromatic).
 std::uint16_t scaleMaskFor (int scaleIndex, std::uint16_t customDegrees);
 
 // The nearest note to `note` (fractional MIDI number) whose pitch class relative
