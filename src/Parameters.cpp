@@ -75,7 +75,18 @@ LiveValues::LiveValues (juce::AudioProcessorValueTreeState& tree)
             fallback[i].store (kTable[i].defaultValue);
             values[i] = &fallback[i];
         }
+        const float initial = values[i]->load();
+        lastFinite[i] = std::isfinite (initial) ? initial : kTable[i].defaultValue;
     }
+}
+
+float LiveValues::operator[] (Index index)
+{
+    const auto i = static_cast<size_t> (index);
+    const float value = values[i]->load (std::memory_order_relaxed);
+    if (std::isfinite (value))
+        lastFinite[i] = value;
+    return lastFinite[i];
 }
 
 } // namespace quibparams

@@ -17,21 +17,22 @@ namespace quibparams
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
 // The raw denormalised values of a parameter tree built from createLayout,
-// looked up once and then read by table index with one atomic load each.
+// looked up once and then read by table index with one atomic load each, for
+// the audio thread only. A host can set a parameter to NaN, which passes
+// JUCE's range limits; such a read gives the parameter's last finite value
+// instead (its initial one if it never had another).
 class LiveValues
 {
 public:
     explicit LiveValues (juce::AudioProcessorValueTreeState& tree);
 
-    float operator[] (Index index) const
-    {
-        return values[static_cast<size_t> (index)]->load (std::memory_order_relaxed);
-    }
+    float operator[] (Index index);
 
-    bool isOn (Index index) const { return (*this)[index] > 0.5f; }
+    bool isOn (Index index) { return (*this)[index] > 0.5f; }
 
 private:
     std::array<std::atomic<float>*, count> values {};
+    std::array<float, count> lastFinite {};
 
     // Stands in for a parameter missing from the tree, so that no read ever
     // goes through a null pointer; holds the table's defaults.

@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 #include "QuibColour.h"
+#include "XmlLimits.h"
 
 #include <cmath>
 
@@ -33,10 +34,10 @@ void QuibjovAudioProcessor::prepareToPlay (double sampleRate, int)
 
 void QuibjovAudioProcessor::releaseResources() {}
 
-quib::EngineParams QuibjovAudioProcessor::readParameterSnapshot() const
+quib::EngineParams QuibjovAudioProcessor::readParameterSnapshot()
 {
     using namespace quibparams;
-    const auto& v = liveValues;
+    auto& v = liveValues;
 
     quib::EngineParams s;
     s.tune = v.isOn (tune);
@@ -131,6 +132,12 @@ void QuibjovAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuibjovAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The plug-in's own document is two levels deep and about 2 KB; a block
+    // far beyond that is damaged or hostile and is refused before parsing.
+    constexpr quibxml::Limits stateLimits { 64 * 1024, 8 };
+    if (! quibxml::isBinaryXmlWithinLimits (data, sizeInBytes, stateLimits))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;

@@ -56,7 +56,7 @@ private:
     // The parameters' live values, read by table index once per block.
     quibparams::LiveValues liveValues;
 
-    quib::EngineParams readParameterSnapshot() const;
+    quib::EngineParams readParameterSnapshot();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuibjovAudioProcessor)
 };

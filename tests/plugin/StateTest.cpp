@@ -4,7 +4,10 @@
 
 #include "PluginProcessor.h"
 
+#include <functional>
 #include <random>
+
+#include <pthread.h>
 
 namespace
 {
@@ -55,6 +58,23 @@ void setValue (QuibjovAudioProcessor& p, const char* id, float realValue)
 float realValue (QuibjovAudioProcessor& p, const char* id)
 {
     return p.apvts.getRawParameterValue (id)->load();
+}
+
+// Runs `work` on a thread with the given stack size and waits for it.
+void onThreadWithStack (size_t stackBytes, const std::function<void()>& work)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init (&attributes);
+    pthread_attr_setstacksize (&attributes, stackBytes);
+    pthread_t thread;
+    auto run = [] (void* argument) -> void*
+    {
+        (*static_cast<const std::function<void()>*> (argument))();
+        return nullptr;
+    };
+    ASSERT_EQ (pthread_create (&thread, &attributes, run, const_cast<std::function<void()>*> (&work)), 0);
+    pthread_join (thread, nullptr);
+    pthread_attr_destroy (&attributes);
 }
 
 // A processor with several values away from their defaults.
@@ -163,6 +183,55 @@ TEST_F (StateTest, MalformedBlocksChangeNothing)
     }
     target.setStateInformation (nullptr, 0);
     EXPECT_EQ (valuesOf (target), before);
+}
+
+// Blocks that would cost the parser unbounded stack, time or memory are
+// refused before parsing, like any malformed block.
+TEST_F (StateTest, HostileBlocksAreRefusedUnparsed)
+{
+    QuibjovAudioProcessor target;
+    const auto before = valuesOf (target);
+
+    auto nested = [] (int depth, bool closed)
+    {
+        juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QUIBJOV>");
+        for (int i = 0; i < depth; ++i)
+            text << "<a>";
+        text << "<PARAM id=\"key\" value=\"2\"/>";
+        if (closed)
+            for (int i = 0; i < depth; ++i)
+                text << "</a>";
+        return text + "</QUIBJOV>";
+    };
+    const juce::String entities (
+        "<?xml version=\"1.0\"?><!DOCTYPE QUIBJOV [<!ENTITY a \"2\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+        "<QUIBJOV><PARAM id=\"key\" value=\"&a;\"/><PARAM id=\"glide\" value=\"&b;\"/></QUIBJOV>");
+    const juce::String hugeAttribute = "<QUIBJOV><PARAM id=\"key\" value=\"2\" note=\""
+                                       + juce::String::repeatedString ("x", 100000) + "\"/></QUIBJOV>";
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "26000 levels, well formed", blockWith (nested (26000, true)) },
+        { "26000 levels, left open", blockWith (nested (26000, false)) },
+        { "nine levels", blockWith (nested (8, true)) },
+        { "entity declarations", blockWith (entities) },
+        { "100 KB attribute", blockWith (hugeAttribute) },
+    };
+    for (const auto& [name, block] : cases)
+    {
+        // On a host thread with a modest stack, as a DAW's loader may use.
+        onThreadWithStack (512 * 1024, [&] { restore (target, block); });
+        EXPECT_EQ (valuesOf (target), before) << name;
+    }
+
+    // What the limits still let through: a little nesting, and a few thousand
+    // repeated elements, of which the last for each parameter wins.
+    restore (target, blockWith (nested (3, true)));
+    EXPECT_EQ (valuesOf (target), before) << "ignored children";
+    juce::String repeated ("<QUIBJOV>");
+    for (int i = 0; i < 2000; ++i)
+        repeated << "<X id=\"x" << i << "\"/>";
+    restore (target, blockWith (repeated + "<PARAM id=\"key\" value=\"4\"/></QUIBJOV>"));
+    EXPECT_EQ (realValue (target, "key"), 4.0f);
 }
 
 TEST_F (StateTest, LenientRestores)
