@@ -13,6 +13,8 @@
 #include "render/AudioFiles.h"
 #include "render/CommandLine.h"
 #include "render/DemoSignal.h"
+#include "render/Interruption.h"
+#include "render/OutputFile.h"
 #include "render/PluginHost.h"
 #include "render/PluginInfo.h"
 #include "render/Render.h"
@@ -24,13 +26,33 @@ namespace
 {
 using namespace quibrender;
 
+// Refuses, before any work, outputs that would replace something that is not
+// a regular file or one of the run's own inputs.
+Outcome checkOutputs (const Options& options)
+{
+    std::vector<juce::File> inputs;
+    for (const auto& path : { options.inputPath, options.loadStatePath })
+        if (path.isNotEmpty())
+            inputs.push_back (fileFromArgument (path));
+
+    if (options.outputPath.isNotEmpty())
+        if (auto failure = checkOutputTarget ("output", fileFromArgument (options.outputPath), inputs))
+            return failure;
+    if (options.saveStatePath.isNotEmpty())
+        return checkOutputTarget ("state", fileFromArgument (options.saveStatePath), inputs);
+    return {};
+}
+
 Outcome run (const Options& options)
 {
+    if (auto failure = checkOutputs (options))
+        return failure;
+
     if (options.mode == Options::Mode::demo)
         return generateDemo (options);
 
     // Open the input first, so that a bad file is reported before the plug-in loads.
-    std::unique_ptr<juce::AudioFormatReader> input;
+    InputAudio input;
     if (options.mode == Options::Mode::render)
         if (auto failure = openInput (options.inputPath, input))
             return failure;
@@ -49,7 +71,7 @@ Outcome run (const Options& options)
     if (options.mode == Options::Mode::info)
         printInfo (*plugin, options.pluginPath);
     else if (options.mode == Options::Mode::render)
-        if (auto failure = render (*plugin, *input, options))
+        if (auto failure = render (*plugin, input, options))
             return failure;
 
     if (options.saveStatePath.isNotEmpty())
@@ -81,7 +103,10 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
-    const auto failure = parseAndRun (args);
+    installInterruptionHandlers();
+    auto failure = parseAndRun (args);
+    if (! failure)
+        failure = checkInterrupted();
     if (! failure)
         return 0;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ struct RunResult
     bool crashed() const { return signal != 0; }
 };
 
-// Runs argv[0] with the given arguments (no shell) and waits for it to finish.
-inline RunResult run (const std::vector<std::string>& argv)
+// Runs argv[0] with the given arguments (no shell) and waits for it to finish;
+// onStart, if given, is called with the child's process id once it runs.
+inline RunResult run (const std::vector<std::string>& argv, const std::function<void (pid_t)>& onStart = {})
 {
     RunResult result;
     int outPipe[2], errPipe[2];
@@ -56,6 +58,8 @@ inline RunResult run (const std::vector<std::string>& argv)
     posix_spawn_file_actions_destroy (&actions);
     close (outPipe[1]);
     close (errPipe[1]);
+    if (spawnError == 0 && onStart)
+        onStart (pid);
 
     // Drain both pipes together so that neither can fill up and block the child.
     pollfd fds[2] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 } };

@@ -2,27 +2,73 @@
 
 #include "render/CommandLine.h"
 
+#include <algorithm>
+#include <iostream>
+
 namespace quibrender
 {
-Outcome openInput (const juce::String& path, std::unique_ptr<juce::AudioFormatReader>& reader)
+namespace
 {
-    const auto file = fileFromArgument (path);
+// The whole sample frames that a file of a format with a stated data size
+// (WAV, AIFF) really holds: memory-mapping its data is clipped to the end of
+// the file. Formats that cannot be mapped are taken at their word.
+juce::int64 framesPresent (const juce::File& file, juce::AudioFormat& format, juce::int64 claimed)
+{
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format.createMemoryMappedReader (file));
+    if (mapped == nullptr)
+        return claimed;
+    if (claimed <= 0 || ! mapped->mapEntireFile())
+        return 0;
+    return std::min (claimed, mapped->getMappedSection().getEnd());
+}
+} // namespace
+
+Outcome openAudioFile (const juce::File& file, InputAudio& input)
+{
     if (! file.existsAsFile())
         return toolError ("input file not found: " + file.getFullPathName());
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    reader.reset (formats.createReaderFor (file));
-    if (reader == nullptr)
+    juce::AudioFormat* format = nullptr;
+    for (auto* candidate : formats) // as AudioFormatManager::createReaderFor, keeping the format
+    {
+        if (! candidate->canHandleFile (file))
+            continue;
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            break;
+        input.reader.reset (candidate->createReaderFor (stream.release(), true));
+        if (input.reader != nullptr)
+        {
+            format = candidate;
+            break;
+        }
+    }
+    if (input.reader == nullptr)
         return toolError ("cannot read audio from " + file.getFullPathName());
 
-    if (reader->numChannels != 1 && reader->numChannels != 2)
-        return toolError ("unsupported channel count " + juce::String (reader->numChannels) + " in "
+    const auto& reader = *input.reader;
+    if (reader.numChannels != 1 && reader.numChannels != 2)
+        return toolError ("unsupported channel count " + juce::String (reader.numChannels) + " in "
                           + file.getFullPathName() + " (mono or stereo only)");
 
-    if (reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
+    if (! (reader.sampleRate > 0.0) || reader.lengthInSamples < 0)
         return toolError ("invalid audio header in " + file.getFullPathName());
 
+    input.length = framesPresent (file, *format, reader.lengthInSamples);
+    return {};
+}
+
+Outcome openInput (const juce::String& path, InputAudio& input)
+{
+    const auto file = fileFromArgument (path);
+    if (auto failure = openAudioFile (file, input))
+        return failure;
+
+    if (input.length < input.reader->lengthInSamples)
+        std::cerr << kToolName << ": warning: " << file.getFullPathName() << " claims " << input.reader->lengthInSamples
+                  << " sample frames but holds " << input.length << "; rendering those" << std::endl;
     return {};
 }
 

@@ -11,8 +11,20 @@
 
 namespace quibrender
 {
-// Opens PATH (relative to the working directory) for reading; mono or stereo only.
-Outcome openInput (const juce::String& path, std::unique_ptr<juce::AudioFormatReader>& reader);
+// An input file opened for reading, with the number of sample frames it
+// really holds (a header may claim more than the file contains).
+struct InputAudio
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 length = 0;
+};
+
+// Opens PATH (relative to the working directory) for reading; mono or stereo
+// only. Warns on stderr when the file holds fewer frames than its header says.
+Outcome openInput (const juce::String& path, InputAudio& input);
+
+// Opens `file` for reading and finds its real length, without any warning.
+Outcome openAudioFile (const juce::File& file, InputAudio& input);
 
 // A writer of 32-bit float WAV into `file`, for writing block by block.
 Outcome createFloatWavWriter (const juce::File& file, double sampleRate, int numChannels,

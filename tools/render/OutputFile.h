@@ -1,12 +1,30 @@
 #pragma once
 
 // How quibjov-render writes every output file: never in place, so that a
-// failed run leaves no partial file behind and an existing file untouched.
+// failed or interrupted run leaves no partial file behind and an existing
+// file untouched; and never over something that is not a regular file, or
+// over one of the run's own inputs.
 
+#include "render/Interruption.h"
 #include "render/Outcome.h"
+
+#include <vector>
 
 namespace quibrender
 {
+// Refuses `target` (named by `option` in messages) if it exists and is not a
+// regular file, or if it is one of `inputs` under any name (same device and
+// inode: another spelling, a symbolic or a hard link).
+Outcome checkOutputTarget (const juce::String& option, const juce::File& target, const std::vector<juce::File>& inputs);
+
+// A new, empty file beside `target` with a short random name, created
+// exclusively (never through an existing name or link); null on failure.
+juce::File createTemporarySibling (const juce::File& target);
+
+// Gives `temporary` the permissions `target` has, or those of a new file when
+// it does not exist yet.
+bool takePermissionsOf (const juce::File& target, const juce::File& temporary);
+
 // Writes a file under a temporary name in the target's directory and renames it
 // into place only when `write` succeeds, so a failure never leaves a partial file
 // (the temporary file deletes itself when it goes out of scope).
@@ -15,12 +33,20 @@ Outcome writeFileAtomically (const juce::File& target, WriteFunction&& write)
 {
     if (! target.getParentDirectory().isDirectory())
         return toolError ("cannot write " + target.getFullPathName() + ": no such directory");
-
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    if (auto failure = write (temp.getFile()))
+    if (auto failure = checkOutputTarget ("output", target, {}))
         return failure;
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    const auto temporary = createTemporarySibling (target);
+    if (temporary == juce::File())
+        return toolError ("cannot write " + target.getFullPathName() + ": cannot create a temporary file beside it");
+    juce::TemporaryFile temp (target, temporary);
+
+    if (auto failure = write (temp.getFile()))
+        return failure;
+    if (auto failure = checkInterrupted())
+        return failure;
+
+    if (! takePermissionsOf (target, temp.getFile()) || ! temp.overwriteTargetFileWithTemporary())
         return toolError ("cannot write " + target.getFullPathName());
     return {};
 }

@@ -1,6 +1,5 @@
 #include "render/Render.h"
 
-#include "render/AudioFiles.h"
 #include "render/OutputFile.h"
 
 #include <unistd.h>
@@ -58,11 +57,12 @@ Outcome matchBusLayout (juce::AudioPluginInstance& plugin, int numChannels)
 
 // Streams the input through the plug-in into a float WAV, block by block, with
 // silence after the input's end for the tail.
-Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, juce::AudioFormatReader& reader,
+Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, const InputAudio& input,
                      const Options& options, const juce::File& target)
 {
+    auto& reader = *input.reader;
     const auto numChannels = (int) reader.numChannels;
-    const auto inputLength = reader.lengthInSamples;
+    const auto inputLength = input.length;
     const auto totalLength = inputLength + (juce::int64) std::llround (options.tailSeconds * reader.sampleRate);
 
     std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -90,13 +90,16 @@ Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, 
 
         position += n;
         progress.update ((double) position / (double) totalLength);
+        if (auto failure = checkInterrupted())
+            return failure;
     }
     return {};
 }
 } // namespace
 
-Outcome render (juce::AudioPluginInstance& plugin, juce::AudioFormatReader& reader, const Options& options)
+Outcome render (juce::AudioPluginInstance& plugin, const InputAudio& input, const Options& options)
 {
+    const auto& reader = *input.reader;
     if (auto failure = matchBusLayout (plugin, (int) reader.numChannels))
         return failure;
 
@@ -105,7 +108,7 @@ Outcome render (juce::AudioPluginInstance& plugin, juce::AudioFormatReader& read
 
     const auto target = fileFromArgument (options.outputPath);
     if (auto failure = writeFileAtomically (target, [&] (const juce::File& temp)
-                                            { return processInto (temp, plugin, reader, options, target); }))
+                                            { return processInto (temp, plugin, input, options, target); }))
         return failure;
 
     plugin.releaseResources();

@@ -9,6 +9,10 @@
 
 namespace quibrender
 {
+// Checks the bytes of a state file (`name` is for messages) before any of it
+// reaches JUCE's state reader: size, XML nesting, and each part's stated size.
+Outcome checkStateData (const juce::MemoryBlock& data, const juce::String& name);
+
 // Restores a state file written by saveState; refuses files that hold no state.
 Outcome loadState (juce::AudioPluginInstance& plugin, const juce::String& path);
 

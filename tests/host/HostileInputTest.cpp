@@ -1,0 +1,260 @@
+// quibjov-render and the bundle against hostile files: damaged state files,
+// lying WAV headers, outputs that would destroy something, signals mid-render.
+
+#include "host/RenderTool.h"
+#include "support/TempDir.h"
+#include "support/Wav.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace
+{
+using hosttest::renderWithPlugin;
+using testsupport::Wav;
+namespace fs = std::filesystem;
+
+std::string readBytes (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+void writeBytes (const std::string& path, const std::string& bytes)
+{
+    std::ofstream out (path, std::ios::binary);
+    out.write (bytes.data(), (std::streamsize) bytes.size());
+}
+
+Wav sine (int channels, double seconds, int rate = 44100)
+{
+    Wav wav;
+    wav.channels = channels;
+    wav.sampleRate = rate;
+    for (int i = 0; i < (int) std::lround (seconds * rate); ++i)
+        for (int c = 0; c < channels; ++c)
+            wav.samples.push_back ((float) (0.3 * std::sin (0.0314 * (c + 1) * i)));
+    return wav;
+}
+
+// JUCE's binary XML envelope: "VC2!", the text's length, the text, a zero.
+std::string binaryXml (const std::string& text)
+{
+    std::string block = "VC2!";
+    for (int shift = 0; shift < 32; shift += 8)
+        block.push_back ((char) ((text.size() >> shift) & 0xff));
+    return block + text + std::string (1, '\0');
+}
+
+// JUCE's own "size.base64" text of a memory block (its alphabet and bit order).
+std::string juceBase64 (const std::string& data)
+{
+    static const char table[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    auto bits = [&] (std::size_t start)
+    {
+        int result = 0;
+        for (int b = 0; b < 6; ++b)
+        {
+            const auto bit = start + (std::size_t) b;
+            if (bit / 8 < data.size() && ((unsigned char) data[bit / 8] >> (bit % 8)) & 1)
+                result |= 1 << b;
+        }
+        return result;
+    };
+    std::string out = std::to_string (data.size()) + ".";
+    for (std::size_t i = 0; i < (data.size() * 8 + 5) / 6; ++i)
+        out += table[bits (i * 6)];
+    return out;
+}
+
+// A state file as --save-state writes it, around the given component text.
+std::string stateFileWith (const std::string& componentText)
+{
+    return binaryXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<VST3PluginState><IComponent>" + componentText
+                      + "</IComponent></VST3PluginState>\n");
+}
+
+std::string currentText (const testsupport::RunResult& info, const std::string& id)
+{
+    const auto* p = hosttest::parseInfo (info.out).parameter (id);
+    return p != nullptr ? p->currentText : "<missing>";
+}
+} // namespace
+
+TEST (HostileState, StatedSizesThatLieAreRefused)
+{
+    testsupport::TempDir dir;
+    for (const std::string size : { "-5", "1500000000", "12x" })
+    {
+        writeBytes (dir.file ("lying.state"), stateFileWith (size + ".ABCDEF"));
+        const auto result = renderWithPlugin ({ "--info", "--load-state", dir.file ("lying.state") });
+        EXPECT_FALSE (result.crashed()) << size;
+        EXPECT_EQ (result.exitCode, 1) << size;
+        EXPECT_NE (result.err.find ("damaged state file"), std::string::npos) << result.err;
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+
+    // A state file that holds more than any state is refused unread.
+    writeBytes (dir.file ("huge.state"), stateFileWith (juceBase64 (std::string (3u << 20, 'x'))));
+    const auto huge = renderWithPlugin ({ "--info", "--load-state", dir.file ("huge.state") });
+    EXPECT_EQ (huge.exitCode, 1);
+    EXPECT_NE (huge.err.find ("too large"), std::string::npos) << huge.err;
+}
+
+TEST (HostileState, DeeplyNestedPluginChunkChangesNothing)
+{
+    // The plug-in's own chunk, nested 26,000 levels deep: the plug-in refuses
+    // it as malformed, and every value stays as it was.
+    testsupport::TempDir dir;
+    for (const bool closed : { true, false })
+    {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QUIBJOV>";
+        for (int i = 0; i < 26000; ++i)
+            xml += "<a>";
+        xml += "<PARAM id=\"key\" value=\"2\"/>";
+        if (closed)
+            for (int i = 0; i < 26000; ++i)
+                xml += "</a>";
+        xml += "</QUIBJOV>";
+        writeBytes (dir.file ("deep.state"), stateFileWith (juceBase64 (binaryXml (xml))));
+
+        const auto result = renderWithPlugin ({ "--info", "--load-state", dir.file ("deep.state") });
+        EXPECT_FALSE (result.crashed());
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (currentText (result, "key"), "A");
+    }
+}
+
+TEST (HostileWav, NeverReadsPastTheEndOfTheFile)
+{
+    testsupport::TempDir dir;
+    const auto input = sine (2, 0.5);
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), input));
+    auto bytes = readBytes (dir.file ("in.wav"));
+    const std::size_t frames = input.frames();
+
+    // A data chunk that claims 4 GB, and a file cut off in the middle of a frame.
+    auto claims = bytes;
+    for (int i = 0; i < 4; ++i)
+        claims[40 + (std::size_t) i] = (char) (i == 0 ? 0xF0 : 0xFF);
+    const auto cut = bytes.substr (0, 44 + (frames / 2) * 8 + 5);
+
+    const std::pair<std::string, std::size_t> cases[] = { { claims, frames }, { cut, frames / 2 } };
+    for (const auto& [file, realFrames] : cases)
+    {
+        writeBytes (dir.file ("bad.wav"), file);
+        const auto result = renderWithPlugin ({ "--in", dir.file ("bad.wav"), "--out", dir.file ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_NE (result.err.find ("warning"), std::string::npos);
+        EXPECT_NE (result.err.find ("holds " + std::to_string (realFrames)), std::string::npos) << result.err;
+        const auto out = testsupport::readWav (dir.file ("out.wav"));
+        ASSERT_TRUE (out.has_value());
+        EXPECT_EQ (out->frames(), realFrames);
+    }
+}
+
+TEST (HostileOutput, NeverReplacesTheInputOrAnythingButARegularFile)
+{
+    testsupport::TempDir dir;
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), sine (1, 0.2)));
+    const auto original = readBytes (dir.file ("in.wav"));
+    fs::create_directory (dir.path() / "sub");
+    fs::create_symlink (dir.file ("in.wav"), dir.file ("link.wav"));
+    fs::create_hard_link (dir.file ("in.wav"), dir.file ("hard.wav"));
+    fs::create_directory (dir.path() / "folder");
+    ASSERT_EQ (mkfifo (dir.file ("fifo").c_str(), 0644), 0);
+    const bool haveDevice = mknod (dir.file ("null").c_str(), S_IFCHR | 0666, makedev (1, 3)) == 0;
+
+    const std::pair<const char*, std::string> outputs[] = {
+        { "same path", dir.file ("in.wav") },       { "another spelling", dir.file ("sub/../in.wav") },
+        { "symbolic link", dir.file ("link.wav") }, { "hard link", dir.file ("hard.wav") },
+        { "directory", dir.file ("folder") },       { "fifo", dir.file ("fifo") },
+    };
+    for (const auto& [name, out] : outputs)
+    {
+        const auto result = renderWithPlugin ({ "--in", dir.file ("in.wav"), "--out", out });
+        EXPECT_EQ (result.exitCode, 1) << name;
+        EXPECT_NE (result.err.find ("refusing"), std::string::npos) << name << ": " << result.err;
+    }
+    if (haveDevice)
+    {
+        EXPECT_EQ (renderWithPlugin ({ "--in", dir.file ("in.wav"), "--out", dir.file ("null") }).exitCode, 1);
+        EXPECT_TRUE (fs::is_character_file (dir.file ("null")));
+    }
+    for (const auto& state : { dir.file ("folder"), dir.file ("fifo"), dir.file ("in.wav") })
+        EXPECT_EQ (
+            renderWithPlugin ({ "--in", dir.file ("in.wav"), "--out", dir.file ("o.wav"), "--save-state", state })
+                .exitCode,
+            1)
+            << state;
+
+    EXPECT_EQ (readBytes (dir.file ("in.wav")), original);
+    EXPECT_TRUE (fs::is_directory (dir.file ("folder")));
+    EXPECT_TRUE (fs::is_fifo (dir.file ("fifo")));
+    EXPECT_FALSE (fs::exists (dir.file ("o.wav")));
+}
+
+TEST (HostileOutput, OverwritingKeepsTheModeAndLongNamesWork)
+{
+    testsupport::TempDir dir;
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), sine (1, 0.2)));
+    writeBytes (dir.file ("out.wav"), "old");
+    ASSERT_EQ (chmod (dir.file ("out.wav").c_str(), 0640), 0);
+
+    ASSERT_EQ (renderWithPlugin ({ "--in", dir.file ("in.wav"), "--out", dir.file ("out.wav") }).exitCode, 0);
+    struct stat info = {};
+    ASSERT_EQ (stat (dir.file ("out.wav").c_str(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0640u);
+    EXPECT_TRUE (testsupport::readWav (dir.file ("out.wav")).has_value());
+
+    const auto longName = dir.file (std::string (250, 'n') + ".wav"); // 254 characters
+    const auto result = renderWithPlugin ({ "--in", dir.file ("in.wav"), "--out", longName });
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (fs::exists (longName));
+}
+
+TEST (HostileOutput, SignalsMidRenderLeaveNoTemporaryFile)
+{
+    testsupport::TempDir dir;
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), sine (2, 60.0, 48000)));
+    auto temporaries = [&]
+    {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator (dir.path()))
+            count += entry.path().filename().string().rfind (".quibjov-", 0) == 0 ? 1 : 0;
+        return count;
+    };
+
+    for (const auto& [signalNumber, exitCode] : { std::pair { SIGINT, 130 }, std::pair { SIGTERM, 143 } })
+    {
+        std::thread killer;
+        const auto result =
+            testsupport::run ({ hosttest::kRenderTool, "--plugin", hosttest::kBundle, "--in", dir.file ("in.wav"),
+                                "--out", dir.file ("out.wav"), "--block", "64" },
+                              [&, signal = signalNumber] (pid_t pid)
+                              {
+                                  killer = std::thread (
+                                      [&, pid, signal]
+                                      {
+                                          // Wait until the render is writing its temporary file.
+                                          for (int i = 0; i < 2000 && temporaries() == 0; ++i)
+                                              std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                                          kill (pid, signal);
+                                      });
+                              });
+        killer.join();
+        EXPECT_EQ (result.exitCode, exitCode) << result.err;
+        EXPECT_EQ (temporaries(), 0);
+        EXPECT_FALSE (fs::exists (dir.file ("out.wav")));
+    }
+}
