@@ -27,7 +27,23 @@ Loads a VST3 bundle as a host does and:
   --save-state FILE  writes the plug-in state after rendering (or after the settings)
   --generate-demo    writes a 3 s mono 44.1 kHz voice-like test tone (no plug-in needed)
 
-Outputs are written to a temporary file and renamed into place only on success.
+Outputs are written to a temporary file beside them and renamed into place only
+on success; an existing output keeps its permissions. The tool refuses:
+  - an output (--out, --save-state, --generate-demo) that exists and is not a
+    regular file (a directory, FIFO or device), or that is the input or the
+    loaded state file under any name (another spelling, a symbolic or hard link);
+  - a state file larger than 1 MiB, nested too deeply, or whose parts state a
+    size their data cannot hold.
+An input whose header claims more audio than the file holds is rendered only up
+to the file's real end, with a warning. SIGINT or SIGTERM stops a run and
+removes its temporary file.
+
+Exit status:
+  0    success
+  1    an error: unreadable or refused file, plug-in that fails to load, ...
+  2    a mistake on the command line
+  130  interrupted by SIGINT
+  143  terminated by SIGTERM
 )";
 
 // Reads a number for OPTION into `result`, refusing junk and values out of range.
