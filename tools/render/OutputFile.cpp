@@ -41,8 +41,7 @@ juce::File createTemporarySibling (const juce::File& target)
     auto& random = juce::Random::getSystemRandom();
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        const auto candidate =
-            target.getSiblingFile (".quibjov-" + juce::String::toHexString (random.nextInt64()) + ".tmp");
+        auto candidate = target.getSiblingFile (".quibjov-" + juce::String::toHexString (random.nextInt64()) + ".tmp");
         const int fd = ::open (candidate.getFullPathName().toRawUTF8(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
