@@ -78,9 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     processor.setStateInformation (data, (int) size);
 
     const auto values = valuesOf (processor);
-    for (const auto value : values)
-        if (! std::isfinite (value) || value < 0.0f || value > 1.0f)
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (! std::isfinite (values[i]) || values[i] < 0.0f || values[i] > 1.0f)
+        {
+            std::fprintf (stderr, "%s: %g\n", processor.getParameters()[(int) i]->getName (64).toRawUTF8(),
+                          (double) values[i]);
             finding ("a parameter is out of its range after the restore");
+        }
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
