@@ -130,6 +130,23 @@ void QuibjovAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+// A saved value that reads as a number: not NaN, and not text whose exponent
+// is too long for JUCE's number reader (its digits overflow an int).
+bool isPlainNumber (const juce::var& value)
+{
+    if (value.isString())
+    {
+        const auto text = value.toString();
+        const int exponent = text.indexOfAnyOf ("eE");
+        if (exponent >= 0 && text.substring (exponent + 1).trimCharactersAtStart ("+-").length() > 4)
+            return false;
+    }
+    return ! std::isnan (static_cast<double> (value));
+}
+} // namespace
+
 void QuibjovAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // The plug-in's own document is two levels deep and about 2 KB; a block
@@ -148,7 +165,8 @@ void QuibjovAudioProcessor::setStateInformation (const void* data, int sizeInByt
     // give it a child holding that value, appended after the document's own,
     // before the tree rebinds (which would otherwise reset it to its default).
     // A value that is not a number would pass the range limits and reach the
-    // audio path, so it is ignored the same way.
+    // audio path, so it is ignored the same way, in every child that names the
+    // parameter (a damaged document may name it twice).
     for (auto* parameter : getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -156,12 +174,18 @@ void QuibjovAudioProcessor::setStateInformation (const void* data, int sizeInByt
             continue;
 
         const juce::var current = ranged->convertFrom0to1 (ranged->getValue());
-        auto child = newState.getChildWithProperty ("id", ranged->paramID);
-        if (! child.isValid())
+        bool mentioned = false;
+        for (auto child : newState)
+        {
+            if (child.getProperty ("id").toString() != ranged->paramID)
+                continue;
+            mentioned = true;
+            if (child.hasProperty ("value") && ! isPlainNumber (child.getProperty ("value")))
+                child.setProperty ("value", current, nullptr);
+        }
+        if (! mentioned)
             newState.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", current } }),
                                   nullptr);
-        else if (child.hasProperty ("value") && std::isnan (static_cast<double> (child.getProperty ("value"))))
-            child.setProperty ("value", current, nullptr);
     }
 
     apvts.replaceState (newState);

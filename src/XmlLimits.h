@@ -19,9 +19,33 @@ struct Limits
     int maxDepth;
 };
 
+// True when every multi-byte sequence of the UTF-8 text is complete: JUCE's
+// UTF-8 reader trusts a lead byte and would read past the end of a cut one.
+inline bool isCompleteUtf8 (const char* text, std::size_t length)
+{
+    for (std::size_t i = 0; i < length;)
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+        const std::size_t extra = lead < 0x80   ? 0
+                                  : lead < 0xC0 ? 99
+                                  : lead < 0xE0 ? 1
+                                  : lead < 0xF0 ? 2
+                                  : lead < 0xF8 ? 3
+                                                : 99;
+        if (extra == 99 || i + extra >= length)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char> (text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 // True when `text` (size bytes, or up to a zero byte) is at most maxBytes
-// long, nests elements at most maxDepth deep and declares no document type
-// (and so no entities). Says nothing about whether it is well formed.
+// long, is complete UTF-8, nests elements at most maxDepth deep and declares
+// no document type (and so no entities). Says nothing about whether it is
+// well formed.
 inline bool isWithinLimits (const char* text, std::size_t size, Limits limits)
 {
     if (text == nullptr)
@@ -29,7 +53,7 @@ inline bool isWithinLimits (const char* text, std::size_t size, Limits limits)
     const void* zero = std::memchr (text, 0, size);
     const std::size_t length =
         zero != nullptr ? static_cast<std::size_t> (static_cast<const char*> (zero) - text) : size;
-    if (length > limits.maxBytes)
+    if (length > limits.maxBytes || ! isCompleteUtf8 (text, length))
         return false;
 
     auto startsWith = [&] (std::size_t at, const char* prefix)

@@ -215,6 +215,11 @@ TEST_F (StateTest, HostileBlocksAreRefusedUnparsed)
         { "nine levels", blockWith (nested (8, true)) },
         { "entity declarations", blockWith (entities) },
         { "100 KB attribute", blockWith (hugeAttribute) },
+        { "bytes that are not UTF-8", juce::MemoryBlock ("VC2!\xd3\x05\0\0<?\xff\xff\xff\xff\xff\xffn?>", 22) },
+        { "a value whose exponent overflows",
+          blockWith ("<QUIBJOV><PARAM id=\"output\" value=\"1e99999999999\"/></QUIBJOV>") },
+        { "a name given twice, then NaN",
+          blockWith ("<QUIBJOV><PARAM id=\"mix\" value=\"0.5\"/><PARAM id=\"mix\" value=\"nan\"/></QUIBJOV>") },
     };
     for (const auto& [name, block] : cases)
     {
