@@ -91,7 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (! isWellFormed (saved))
         finding ("the state saved after the restore is not a well-formed state block");
 
+    // Every parameter of the other instance starts far from the saved value,
+    // so that a saved state it refuses shows as a difference too.
     auto& other = restored();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        other.getParameters()[(int) i]->setValueNotifyingHost (values[i] < 0.5f ? 1.0f : 0.0f);
     other.setStateInformation (saved.getData(), (int) saved.getSize());
     const auto otherValues = valuesOf (other);
     if (otherValues != values)
