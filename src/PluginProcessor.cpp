@@ -123,10 +123,32 @@ const juce::String QuibjovAudioProcessor::getProgramName (int)
 }
 void QuibjovAudioProcessor::changeProgramName (int, const juce::String&) {}
 
+namespace
+{
+// The plug-in's own document is two levels deep and about 2 KB; a block far
+// beyond that is damaged or hostile and is refused before parsing.
+constexpr quibxml::Limits kStateLimits { 64 * 1024, 8 };
+} // namespace
+
 void QuibjovAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
     if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+
+    if (quibxml::isBinaryXmlWithinLimits (destData.getData(), (int) destData.getSize(), kStateLimits))
+        return;
+
+    // Only a restored damaged document can make the state this large, with
+    // children and attributes that name no parameter and have no effect. A
+    // saved block must always restore, so it then holds the parameters alone.
+    juce::ValueTree plain (state.getType());
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            plain.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID },
+                                                           { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
+                               nullptr);
+    if (const auto xml = plain.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -149,10 +171,7 @@ bool isPlainNumber (const juce::var& value)
 
 void QuibjovAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The plug-in's own document is two levels deep and about 2 KB; a block
-    // far beyond that is damaged or hostile and is refused before parsing.
-    constexpr quibxml::Limits stateLimits { 64 * 1024, 8 };
-    if (! quibxml::isBinaryXmlWithinLimits (data, sizeInBytes, stateLimits))
+    if (! quibxml::isBinaryXmlWithinLimits (data, sizeInBytes, kStateLimits))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

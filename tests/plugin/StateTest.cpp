@@ -239,6 +239,23 @@ TEST_F (StateTest, HostileBlocksAreRefusedUnparsed)
     EXPECT_EQ (realValue (target, "key"), 4.0f);
 }
 
+// A restored document may carry children and attributes that name no
+// parameter; even when they make the state too large to restore, what the
+// plug-in saves still restores every value.
+TEST_F (StateTest, SavedStateAlwaysRestores)
+{
+    juce::String padded ("<QUIBJOV>");
+    for (int i = 0; i < 1000; ++i)
+        padded << "<X id=\"x" << i << "\" q='\"\"\"\"\"\"\"\"\"\"'/>";
+    restore (p, blockWith (padded + "</QUIBJOV>"));
+    setValue (p, "glide", 222.2f);
+
+    QuibjovAudioProcessor target;
+    restore (target, saveState (p));
+    EXPECT_EQ (valuesOf (target), valuesOf (p));
+    EXPECT_NEAR (realValue (target, "glide"), 222.2f, 1e-3f);
+}
+
 TEST_F (StateTest, LenientRestores)
 {
     const auto good = saveState (p);
