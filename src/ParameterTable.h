@@ -59,7 +59,7 @@ enum class Text
     percent
 };
 
-struct Spec
+struct Definition
 {
     const char* id;
     const char* name;
@@ -89,7 +89,8 @@ constexpr int kCustomScale = 8;
 constexpr int kNumDegrees = 12;
 constexpr int kDefaultCustomDegrees = 0x4A9;
 
-constexpr Spec choice (const char* id, const char* name, const char* const* choices, int numChoices, int defaultIndex)
+constexpr Definition choice (const char* id, const char* name, const char* const* choices, int numChoices,
+                             int defaultIndex)
 {
     return { id,
              name,
@@ -106,28 +107,28 @@ constexpr Spec choice (const char* id, const char* name, const char* const* choi
              numChoices };
 }
 
-constexpr Spec toggle (const char* id, const char* name, bool defaultOn)
+constexpr Definition toggle (const char* id, const char* name, bool defaultOn)
 {
     return { id, name, Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, defaultOn ? 1.0f : 0.0f };
 }
 
-constexpr Spec degree (int i, const char* id, const char* name)
+constexpr Definition degree (int i, const char* id, const char* name)
 {
     return toggle (id, name, ((kDefaultCustomDegrees >> i) & 1) != 0);
 }
 
-constexpr Spec withUnit (const char* id, const char* name, float start, float end, float step, float skew,
-                         float defaultValue, const char* unit, int decimals)
+constexpr Definition withUnit (const char* id, const char* name, float start, float end, float step, float skew,
+                               float defaultValue, const char* unit, int decimals)
 {
     return { id, name, Kind::number, start, end, step, skew, defaultValue, Text::unit, unit, decimals };
 }
 
-constexpr Spec percent (const char* id, const char* name, float defaultValue)
+constexpr Definition percent (const char* id, const char* name, float defaultValue)
 {
     return { id, name, Kind::number, 0.0f, 1.0f, 0.001f, 1.0f, defaultValue, Text::percent, "%", 0 };
 }
 
-constexpr std::array<Spec, count> kTable = {
+constexpr std::array<Definition, count> kTable = {
     choice ("key", "Key", kNoteNames, kNumNotes, 9),
     choice ("scale", "Scale", kScaleNames, kNumScales, 0),
     degree (0, "cust0", "Degree 0"),
@@ -157,7 +158,7 @@ constexpr std::array<Spec, count> kTable = {
     toggle ("tune", "Tune", false),
 };
 
-constexpr const Spec& spec (Index index)
+constexpr const Definition& definitionOf (Index index)
 {
     return kTable[static_cast<std::size_t> (index)];
 }

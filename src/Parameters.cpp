@@ -33,7 +33,7 @@ juce::AudioParameterFloatAttributes percentAttr()
                                       { return juce::jlimit (0.0f, 1.0f, leadingNumber (text) * 0.01f); });
 }
 
-std::unique_ptr<juce::RangedAudioParameter> createParameter (const Spec& s)
+std::unique_ptr<juce::RangedAudioParameter> createParameter (const Definition& s)
 {
     const juce::ParameterID id { s.id, 1 };
     switch (s.kind)

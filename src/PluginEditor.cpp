@@ -13,7 +13,7 @@ const char* const kDegreeLabels[quibparams::kNumDegrees] = { "1",  "b2", "2",  "
 
 const char* parameterID (quibparams::Index index)
 {
-    return quibparams::spec (index).id;
+    return quibparams::definitionOf (index).id;
 }
 } // namespace
 

@@ -64,23 +64,23 @@ TEST (HostileValues, NonFiniteParameterValuesKeepTheAudioFinite)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
 
-    for (const auto& spec : quibparams::kTable)
+    for (const auto& entry : quibparams::kTable)
     {
         for (const float bad : { nan, inf, -inf })
         {
-            SCOPED_TRACE (juce::String (spec.id) + " <- " + juce::String (bad));
+            SCOPED_TRACE (juce::String (entry.id) + " <- " + juce::String (bad));
             Rig hostile, reference;
             hostile.render (20);
             reference.render (20);
 
-            hostile.processor.apvts.getParameter (spec.id)->setValueNotifyingHost (bad);
+            hostile.processor.apvts.getParameter (entry.id)->setValueNotifyingHost (bad);
             const auto out = hostile.render (40);
             EXPECT_TRUE (allFinite (out));
 
             // Where the NaN reaches the parameter's value (JUCE snaps it to the
             // top of a stepped range, and clamps ±Inf), it changes nothing:
             // the last finite value stays in force.
-            if (std::isnan (hostile.processor.apvts.getRawParameterValue (spec.id)->load()))
+            if (std::isnan (hostile.processor.apvts.getRawParameterValue (entry.id)->load()))
             {
                 EXPECT_EQ (out, reference.render (40));
             }

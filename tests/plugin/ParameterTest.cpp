@@ -188,8 +188,8 @@ TEST (Parameters, TableIndicesNameTheirRows)
         { output, "output" }, { match, "match" },   { tune, "tune" },
     };
     for (const auto& [index, id] : rows)
-        EXPECT_STREQ (spec (index).id, id);
+        EXPECT_STREQ (definitionOf (index).id, id);
     for (int i = 0; i < kNumDegrees; ++i)
-        EXPECT_EQ (juce::String (spec (degreeIndex (i)).id), "cust" + juce::String (i));
+        EXPECT_EQ (juce::String (definitionOf (degreeIndex (i)).id), "cust" + juce::String (i));
     EXPECT_STREQ (kScaleNames[kCustomScale], "Custom");
 }

@@ -15,9 +15,9 @@ namespace
 std::map<juce::uint32, juce::String> readableParameterIds()
 {
     std::map<juce::uint32, juce::String> ids;
-    for (const auto& spec : quibparams::kTable)
+    for (const auto& entry : quibparams::kTable)
     {
-        const juce::String id (spec.id);
+        const juce::String id (entry.id);
         ids.emplace (juce::VST3ClientExtensions::convertJuceParameterId (id, true), id);
         ids.emplace (juce::VST3ClientExtensions::convertJuceParameterId (id, false), id);
     }
