@@ -154,6 +154,20 @@ void QuibjovAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
+// An element that names an attribute twice: JUCE keeps both, and the
+// parameter and the saved state would then disagree on its value.
+bool repeatsAnAttribute (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int j = i + 1; j < element.getNumAttributes(); ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+    for (const auto* child : element.getChildIterator())
+        if (repeatsAnAttribute (*child))
+            return true;
+    return false;
+}
+
 // A saved value that reads as a number: not NaN, and not text whose exponent
 // is too long for JUCE's number reader (its digits overflow an int).
 bool isPlainNumber (const juce::var& value)
@@ -175,7 +189,8 @@ void QuibjovAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString())
+        || repeatsAnAttribute (*xml))
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);

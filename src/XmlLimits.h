@@ -72,6 +72,7 @@ inline bool isWithinLimits (const char* text, std::size_t size, Limits limits)
     };
 
     int depth = 0;
+    bool seenElement = false;
     std::size_t i = 0;
     while (i < length)
     {
@@ -82,6 +83,10 @@ inline bool isWithinLimits (const char* text, std::size_t size, Limits limits)
         }
         if (startsWith (i, "<?"))
         {
+            // Only a leading declaration: JUCE's parser loops for ever on a
+            // processing instruction between two pieces of text.
+            if (seenElement)
+                return false;
             i = skipPast (i + 2, "?>");
             continue;
         }
@@ -100,6 +105,7 @@ inline bool isWithinLimits (const char* text, std::size_t size, Limits limits)
         }
 
         // An opening tag: find its end outside quoted attribute values.
+        seenElement = true;
         char quote = 0;
         std::size_t end = i + 1;
         for (; end < length; ++end)

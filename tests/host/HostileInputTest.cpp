@@ -258,3 +258,14 @@ TEST (HostileOutput, SignalsMidRenderLeaveNoTemporaryFile)
         EXPECT_FALSE (fs::exists (dir.file ("out.wav")));
     }
 }
+
+TEST (HostileWav, HeadersThatWouldDivideByZeroAreRefused)
+{
+    // An AIFF whose second COMM chunk says 0 bits per sample.
+    const std::string file = QUIBJOV_FUZZ_REGRESSIONS "/audio_file/aiff-second-comm-chunk-zero-bits.aif";
+    testsupport::TempDir dir;
+    const auto result = renderWithPlugin ({ "--in", file, "--out", dir.file ("out.wav") });
+    EXPECT_FALSE (result.crashed());
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+    EXPECT_FALSE (fs::exists (dir.file ("out.wav")));
+}

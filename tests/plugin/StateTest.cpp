@@ -220,11 +220,15 @@ TEST_F (StateTest, HostileBlocksAreRefusedUnparsed)
           blockWith ("<QUIBJOV><PARAM id=\"output\" value=\"1e99999999999\"/></QUIBJOV>") },
         { "a name given twice, then NaN",
           blockWith ("<QUIBJOV><PARAM id=\"mix\" value=\"0.5\"/><PARAM id=\"mix\" value=\"nan\"/></QUIBJOV>") },
+        { "an attribute given twice",
+          blockWith ("<QUIBJOV><PARAM id=\"glide\" value=\"123.4\" value=\"6.25\"/></QUIBJOV>") },
+        { "a processing instruction between text", blockWith ("<QUIBJOV>a<?x?>b</QUIBJOV>") },
     };
     for (const auto& [name, block] : cases)
     {
         // On a host thread with a modest stack, as a DAW's loader may use.
-        onThreadWithStack (512 * 1024, [&] { restore (target, block); });
+        const auto& data = block;
+        onThreadWithStack (512 * 1024, [&] { restore (target, data); });
         EXPECT_EQ (valuesOf (target), before) << name;
     }
 

@@ -53,7 +53,8 @@ Outcome openAudioFile (const juce::File& file, InputAudio& input)
         return toolError ("unsupported channel count " + juce::String (reader.numChannels) + " in "
                           + file.getFullPathName() + " (mono or stereo only)");
 
-    if (! (reader.sampleRate > 0.0) || reader.lengthInSamples < 0)
+    if (! (reader.sampleRate >= 1.0 && reader.sampleRate <= 10.0e6) || reader.lengthInSamples < 0
+        || reader.bitsPerSample == 0 || reader.bitsPerSample > 64)
         return toolError ("invalid audio header in " + file.getFullPathName());
 
     input.length = framesPresent (file, *format, reader.lengthInSamples);
