@@ -8,20 +8,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# clang, and the libFuzzer and sanitizer runtimes that it only recommends.
-missing=()
-for p in clang libclang-rt-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "fuzz: installing ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-# build.sh installs the other dependencies.
+# build.sh installs the dependencies, with clang and the libFuzzer and
+# sanitizer runtimes that clang only recommends.
+QUIBJOV_EXTRA_PACKAGES="clang libclang-rt-dev" \
 CC=clang CXX=clang++ \
 QUIBJOV_BUILD_DIR=build-fuzz \
 QUIBJOV_CMAKE_ARGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIBJOV_FUZZ=ON -DQUIBJOV_BUILD_BENCH=OFF" \

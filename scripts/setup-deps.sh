@@ -22,6 +22,9 @@ packages=(
   xvfb xauth python3
   clang-format clang-tidy
 )
+# Callers that need more (the fuzz build's clang) name it here.
+read -r -a extra_packages <<< "${QUIBJOV_EXTRA_PACKAGES:-}"
+packages+=("${extra_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -32,20 +32,6 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-// One JUCE GUI environment for the binary; the test runs on the thread that
-// creates it, which is therefore the message thread.
-class JuceGuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { gui.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceGuiEnvironment());
-
 // Delivers what waits on the message thread: attachment updates and the
 // editor's and parameter tree's timers. Bounded, as other threads keep
 // posting.
