@@ -1,5 +1,6 @@
-// Voice engine cost: real-time factor per rate, layout and block size, the
-// cost of one pitch analysis, and the worst block against its time budget.
+// Voice engine cost: real-time factor per rate, layout and block size, and
+// the worst block against its time budget, for one instance and for several
+// in lock-step.
 
 #include <benchmark/benchmark.h>
 
@@ -85,31 +86,6 @@ void processTenSeconds (benchmark::State& state)
     benchmark::DoNotOptimize (engine.detector.heldHz());
 }
 
-// One pitch analysis on a full frame of voice; arg: sample rate.
-void oneAnalysis (benchmark::State& state)
-{
-    const auto fs = static_cast<double> (state.range (0));
-    quibsignal::ScopedFlushToZero ftz;
-    quib::PitchDetector detector;
-    detector.prepare (fs);
-    for (const float x : quibsignal::voiceSignal (fs, quibsignal::lengthFor (0.2, fs)))
-        detector.process (x);
-
-    double cpu = 0.0;
-    for (auto _ : state)
-    {
-        const double begin = threadSeconds();
-        detector.analyse();
-        cpu += threadSeconds() - begin;
-        benchmark::DoNotOptimize (detector.estimateHz());
-    }
-
-    // Share of the time between two analyses (512 input samples) that one takes.
-    const double hopSeconds = 512.0 / fs;
-    state.counters["hop_budget_share"] = cpu / static_cast<double> (state.iterations()) / hopSeconds;
-    state.counters["voiced"] = detector.isVoiced() ? 1.0 : 0.0;
-}
-
 // The slowest single block of a 10 s stream against the block's real-time
 // budget; args: sample rate, stereo, block size. Each block's cost is the
 // least over the iterations, so that a block counts as slow only when it is
@@ -140,6 +116,53 @@ void worstBlock (benchmark::State& state)
     state.counters["worst_budget_share"] = worst / budget;
 }
 
+// Several instances in one session: prepared together, fed blocks on the same
+// boundaries, so their analyses fall due in the same callback. The figure is
+// the slowest callback (all instances together) against one block's budget;
+// args: instances, sample rate, block size. Each instance gets its own delayed
+// copy of the voice, as separate tracks would.
+void worstBlockLockStep (benchmark::State& state)
+{
+    const auto instances = static_cast<int> (state.range (0));
+    const auto fs = static_cast<double> (state.range (1));
+    const auto blockSize = static_cast<int> (state.range (2));
+    const auto length = quibsignal::lengthFor (kSeconds, fs);
+    const auto voice = quibsignal::voiceSignal (fs, length + instances * 997);
+    quibsignal::ScopedFlushToZero ftz;
+
+    std::vector<quib::Engine> engines ((size_t) instances);
+    std::vector<std::vector<float>> signals;
+    for (int n = 0; n < instances; ++n)
+    {
+        engines[(size_t) n].params = busyParams();
+        signals.emplace_back (voice.begin() + n * 997, voice.begin() + n * 997 + length);
+    }
+
+    const size_t blocks = (size_t) length / (size_t) blockSize;
+    std::vector<double> callbackCost (blocks, 1.0e9);
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+    for (auto _ : state)
+    {
+        for (auto& engine : engines)
+            engine.prepareToPlay (fs);
+        for (size_t b = 0; b < blocks; ++b)
+        {
+            const double begin = threadSeconds();
+            for (int n = 0; n < instances; ++n)
+            {
+                const auto* in = signals[(size_t) n].data() + b * (size_t) blockSize;
+                std::copy_n (in, blockSize, left.begin());
+                std::copy_n (in, blockSize, right.begin());
+                engines[(size_t) n].processBlock (left.data(), right.data(), blockSize);
+            }
+            callbackCost[b] = std::min (callbackCost[b], threadSeconds() - begin);
+        }
+    }
+    const double worst = *std::max_element (callbackCost.begin(), callbackCost.end());
+    state.counters["worst_block_us"] = worst * 1e6;
+    state.counters["worst_budget_share"] = worst / (blockSize / fs);
+}
+
 void processArgs (benchmark::internal::Benchmark* b)
 {
     for (const long fs : { 44100L, 48000L, 96000L })
@@ -151,12 +174,18 @@ void processArgs (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (processTenSeconds)->Apply (processArgs);
-BENCHMARK (oneAnalysis)->Arg (44100)->Arg (48000)->Arg (96000)->ArgName ("fs")->Unit (benchmark::kMicrosecond);
 BENCHMARK (worstBlock)
     ->Args ({ 44100, 1, 64 })
     ->Args ({ 44100, 1, 512 })
+    ->Args ({ 48000, 1, 64 })
     ->Args ({ 96000, 1, 64 })
     ->Args ({ 96000, 1, 512 })
     ->ArgNames ({ "fs", "stereo", "block" })
     ->Iterations (5)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (worstBlockLockStep)
+    ->Args ({ 8, 96000, 64 })
+    ->Args ({ 8, 48000, 64 })
+    ->ArgNames ({ "instances", "fs", "block" })
+    ->Iterations (3)
     ->Unit (benchmark::kMillisecond);

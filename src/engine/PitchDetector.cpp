@@ -15,52 +15,6 @@ constexpr double kFlatRunningSum = 1e-12;
 constexpr float kDipThreshold = 0.15f;
 constexpr float kFallbackLimit = 0.6f;
 constexpr float kVoicedConfidence = 0.55f;
-constexpr int kLagsPerPass = 64;
-constexpr int kMaxFrame = 1024 + 1024; // window plus the largest lag
-
-// Squared-difference function of the frame for lags 1 … maxLag. Each lag's
-// sum runs over k in order in double precision. A pass over the frame serves
-// kLagsPerPass neighbouring lags whose accumulators sit side by side, so the
-// inner loop is contiguous and the compiler vectorises it across the lags.
-template <typename Sample>
-void differenceFunction (const Sample* __restrict frame, float* __restrict diff, int windowSize, int maxLag)
-{
-    diff[0] = 0.0f;
-    for (int tau = 1; tau <= maxLag; tau += kLagsPerPass)
-    {
-        const int lags = std::min (kLagsPerPass, maxLag - tau + 1);
-        double acc[kLagsPerPass] = {};
-        for (int k = 0; k < windowSize; ++k)
-        {
-            const double x = frame[k];
-            const Sample* __restrict shifted = frame + k + tau;
-            for (int j = 0; j < lags; ++j)
-            {
-                const double d = x - static_cast<double> (shifted[j]);
-                acc[j] += d * d;
-            }
-        }
-        for (int j = 0; j < lags; ++j)
-            diff[tau + j] = static_cast<float> (acc[j]);
-    }
-}
-
-// The frame widened to double once (16 KB on the stack at most), which saves
-// the conversion in every lag's pass; the sums are the same either way.
-void differenceFunction (const float* frame, float* diff, int windowSize, int maxLag)
-{
-    const int frameSize = windowSize + maxLag;
-    if (frameSize > kMaxFrame)
-    {
-        differenceFunction<float> (frame, diff, windowSize, maxLag);
-        return;
-    }
-    double widened[kMaxFrame];
-    for (int k = 0; k < frameSize; ++k)
-        widened[k] = frame[k];
-    differenceFunction<double> (widened, diff, windowSize, maxLag);
-}
-
 // Cumulative-mean normalisation of diff[1 … maxLag]; a flat running sum gives 1.
 void normalise (const float* diff, float* cmnd, int maxLag)
 {
@@ -126,6 +80,19 @@ void PitchDetector::prepare (double hostRate)
     frame.assign (static_cast<size_t> (window + lagMax), 0.0f);
     diff.assign (static_cast<size_t> (lagMax + 1), 0.0f);
     cmnd.assign (static_cast<size_t> (lagMax + 1), 0.0f);
+
+    // Frame j completes after hop·j decimated samples and opens F − 1 samples
+    // earlier, so at most ⌈(F − 1) / hop⌉ frames are open at once.
+    const int frameSize = window + lagMax;
+    frameSlots = (frameSize - 1 + hop - 1) / hop;
+    frameSums.assign (static_cast<size_t> (frameSlots * (lagMax + 1)), 0.0);
+    pastLength = lagMax + 1;
+    past.assign (static_cast<size_t> (2 * pastLength), 0.0);
+    pastPos = 0;
+    decimatedCount = 0;
+    if (accumulate == nullptr)
+        accumulate = lagsums::kernelFor (lagsums::fastestPath());
+
     decimatePhase = false;
     ringWrite = 0;
     hopCounter = 0;
@@ -144,6 +111,7 @@ bool PitchDetector::process (float mono)
     if (! push)
         return false;
 
+    addTerms (aaState2);
     ring[static_cast<size_t> (ringWrite)] = aaState2;
     if (++ringWrite >= static_cast<int> (ring.size()))
         ringWrite = 0;
@@ -153,6 +121,42 @@ bool PitchDetector::process (float mono)
     hopCounter = 0;
     analyse();
     return true;
+}
+
+void PitchDetector::useLagSumsPath (lagsums::Path path)
+{
+    accumulate = lagsums::kernelFor (path);
+}
+
+void PitchDetector::addTerms (float x)
+{
+    // The new sample, at global index s, becomes past[pastPos] (0 samples back).
+    if (--pastPos < 0)
+        pastPos = pastLength - 1;
+    const auto xs = static_cast<double> (x);
+    past[static_cast<size_t> (pastPos)] = xs;
+    past[static_cast<size_t> (pastPos + pastLength)] = xs;
+
+    // Frame j spans samples hop·j − F … hop·j − 1, and its lag τ sums
+    // (x[k] − x[k + τ])² over the frame's first W samples k. Sample s is the
+    // k + τ of the lags τ with 0 <= s − τ − (hop·j − F) < W. Samples before
+    // the first one are the fresh ring's zeros and add nothing.
+    const std::int64_t s = decimatedCount++;
+    const int W = window;
+    const int M = lagMax;
+    const int F = W + M;
+    const double* back = past.data() + pastPos;
+    for (std::int64_t j = s / hop + 1; j * hop - F <= s - 1; ++j)
+    {
+        const auto r = static_cast<int> (s - (j * hop - F)); // position in the frame, 1 … F − 1
+        double* sums = frameSums.data() + static_cast<size_t> ((j % frameSlots) * (M + 1));
+        if (r == 1)
+            std::fill (sums, sums + M + 1, 0.0);
+        const int lo = std::max (1, r - W + 1);
+        const int hi = std::min (M, r);
+        if (lo <= hi)
+            accumulate (sums + lo, back + lo, xs, hi - lo + 1);
+    }
 }
 
 void PitchDetector::analyse()
@@ -178,7 +182,12 @@ void PitchDetector::analyse()
     // (At absurdly low host rates the lag range is empty; such a frame is rejected.)
     if (energy >= kSilentFrameEnergy && lagMin <= M)
     {
-        differenceFunction (frame.data(), diff.data(), W, M);
+        // The frame that completed is number decimatedCount / hop.
+        const auto slot = static_cast<size_t> ((decimatedCount / hop) % frameSlots);
+        const double* sums = frameSums.data() + slot * static_cast<size_t> (M + 1);
+        diff[0] = 0.0f;
+        for (int tau = 1; tau <= M; ++tau)
+            diff[(size_t) tau] = static_cast<float> (sums[tau]);
         normalise (diff.data(), cmnd.data(), M);
 
         const int t = findDip (cmnd.data(), lagMin, M);

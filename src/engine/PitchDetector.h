@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
+
+#include "engine/LagSums.h"
 
 namespace quib
 {
@@ -11,6 +14,13 @@ namespace quib
 // threshold, parabolic refinement) yields a frequency, a confidence and a
 // voiced verdict. A voiced verdict also updates the held frequency, which
 // the rest of the engine and the display use.
+//
+// The difference function is summed as the samples arrive rather than all
+// at once when a hop completes: each decimated sample adds its terms to the
+// sums of every frame still open (a frame spans window + maxLag samples and a
+// new one opens every hop). Each lag's terms arrive in the order the direct
+// sum takes them, so the sums are the same to the bit, and the analysis cost
+// is spread evenly over the samples instead of landing in one block.
 class PitchDetector
 {
 public:
@@ -22,9 +32,9 @@ public:
     // One input sample; returns true for the sample that ran an analysis.
     bool process (float mono);
 
-    // Runs one analysis of the ring as it stands (the hop does this;
-    // benchmarks call it directly).
-    void analyse();
+    // Chooses the instruction set of the difference function's inner loop
+    // (prepare picks the fastest the CPU has); every path gives the same sums.
+    void useLagSumsPath (lagsums::Path path);
 
     float heldHz() const { return held; }
     float confidence() const { return frameConfidence; }
@@ -44,6 +54,9 @@ public:
     const std::vector<float>& lastNormalised() const { return cmnd; }
 
 private:
+    void addTerms (float x); // one decimated sample's terms to every open frame
+    void analyse(); // the frame that just completed
+
     std::vector<float> ring; // decimated input, maxLag + 1032 samples
     std::vector<float> frame; // the analysed frame, window + maxLag samples
     std::vector<float> diff; // difference function, maxLag + 1 values
@@ -55,6 +68,18 @@ private:
     int hop = 256;
     int ringWrite = 0;
     int hopCounter = 0;
+
+    // Streamed difference function: past holds the last maxLag + 1 decimated
+    // samples newest first, twice over, so that past[pastPos + τ] is the
+    // sample τ steps back without wrapping; frameSums holds the running sums
+    // of each open frame, one slot of maxLag + 1 per frame.
+    std::vector<double> past;
+    int pastLength = 0;
+    int pastPos = 0;
+    std::vector<double> frameSums;
+    int frameSlots = 1;
+    std::int64_t decimatedCount = 0; // decimated samples since prepare
+    lagsums::Kernel accumulate = nullptr;
     bool decimatePhase = false;
     float aaState1 = 0.0f;
     float aaState2 = 0.0f;

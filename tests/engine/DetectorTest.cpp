@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
+#include <random>
 
 #include "EngineTestSupport.h"
 
@@ -247,43 +249,122 @@ TEST (LevelFollower, AttackAndRelease)
     EXPECT_NEAR (engine.levelFollower.env, 0.8f * std::exp (-1.0f), 0.003f);
 }
 
-class DetectorSums : public ::testing::TestWithParam<double>
+struct SumsCase
+{
+    double fs;
+    quib::lagsums::Path path;
+};
+
+std::ostream& operator<< (std::ostream& os, const SumsCase& c)
+{
+    static const char* const names[] = { "portable", "avx2", "avx512" };
+    return os << c.fs << " Hz, " << names[static_cast<int> (c.path)];
+}
+
+class DetectorSums : public ::testing::TestWithParam<SumsCase>
 {
 };
 
 TEST_P (DetectorSums, DifferenceAndNormalisationInDoublePrecision)
 {
-    // The last frame's difference and normalised arrays match a plain
-    // lag-by-lag computation bit for bit.
-    const double fs = GetParam();
+    // Every analysed frame's difference and normalised arrays match a plain
+    // lag-by-lag computation over that frame bit for bit: the first frames,
+    // which still hold the fresh ring's zeros, as well as later ones, on every
+    // instruction-set path this machine has.
+    const auto [fs, path] = GetParam();
+    if (! quib::lagsums::isSupported (path))
+        GTEST_SKIP() << "this CPU lacks the path";
     auto detector = preparedDetector (fs);
-    analyses (detector, quibsignal::voiceSignal (fs, static_cast<int> (fs * 0.3)));
-    ASSERT_GT (detector.confidence(), 0.0f);
+    detector.useLagSumsPath (path);
 
-    const auto& frame = detector.lastFrame();
-    const auto& diff = detector.lastDifference();
-    const auto& cmnd = detector.lastNormalised();
-    const int W = detector.windowSize(), M = detector.maxLag();
-    double runningSum = 0.0;
-    EXPECT_EQ (diff[0], 0.0f);
-    EXPECT_EQ (cmnd[0], 1.0f);
-    for (int tau = 1; tau <= M; ++tau)
+    // A voice that starts within the first hop, so the first frames are mostly zeros.
+    auto input = quibsignal::voiceSignal (fs, static_cast<int> (fs * 0.25));
+    input.insert (input.begin(), 300, 0.0f);
+
+    int analysed = 0, checked = 0, firstChecked = 0;
+    for (const float x : input)
     {
-        double sum = 0.0;
+        if (! detector.process (x))
+            continue;
+        ++analysed;
+        const auto& frame = detector.lastFrame();
+        const int W = detector.windowSize(), M = detector.maxLag();
+        double energy = 0.0;
         for (int k = 0; k < W; ++k)
+            energy += static_cast<double> (frame[(size_t) k]) * static_cast<double> (frame[(size_t) k]);
+        if (energy < 1e-7)
+            continue; // silent frames are not analysed
+
+        const auto& diff = detector.lastDifference();
+        const auto& cmnd = detector.lastNormalised();
+        ASSERT_EQ (diff[0], 0.0f);
+        ASSERT_EQ (cmnd[0], 1.0f);
+        double runningSum = 0.0;
+        for (int tau = 1; tau <= M; ++tau)
         {
-            const double d = static_cast<double> (frame[(size_t) k]) - frame[(size_t) (k + tau)];
-            sum += d * d;
+            double sum = 0.0;
+            for (int k = 0; k < W; ++k)
+            {
+                const double d = static_cast<double> (frame[(size_t) k]) - frame[(size_t) (k + tau)];
+                sum += d * d;
+            }
+            ASSERT_EQ (diff[(size_t) tau], static_cast<float> (sum)) << "analysis " << checked << ", lag " << tau;
+            runningSum += diff[(size_t) tau];
+            const float expected =
+                static_cast<float> (static_cast<double> (diff[(size_t) tau] * static_cast<float> (tau)) / runningSum);
+            ASSERT_EQ (cmnd[(size_t) tau], expected) << "analysis " << checked << ", lag " << tau;
         }
-        ASSERT_EQ (diff[(size_t) tau], static_cast<float> (sum)) << "lag " << tau;
-        runningSum += diff[(size_t) tau];
-        const float expected =
-            static_cast<float> (static_cast<double> (diff[(size_t) tau] * static_cast<float> (tau)) / runningSum);
-        ASSERT_EQ (cmnd[(size_t) tau], expected) << "lag " << tau;
+        if (checked++ == 0)
+            firstChecked = analysed;
     }
+    EXPECT_GE (checked, analysed - 4);
+    // The first checked frame still began in the fresh ring.
+    EXPECT_LT (firstChecked * detector.hopSize(), detector.windowSize() + detector.maxLag());
+    EXPECT_GT (detector.confidence(), 0.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, DetectorSums, ::testing::Values (44100.0, 48000.0, 192000.0));
+INSTANTIATE_TEST_SUITE_P (RatesAndPaths, DetectorSums,
+                          ::testing::Values (SumsCase { 44100.0, quib::lagsums::Path::portable },
+                                             SumsCase { 48000.0, quib::lagsums::Path::avx2 },
+                                             SumsCase { 96000.0, quib::lagsums::Path::avx512 },
+                                             SumsCase { 192000.0, quib::lagsums::Path::portable },
+                                             SumsCase { 192000.0, quib::lagsums::Path::avx2 },
+                                             SumsCase { 192000.0, quib::lagsums::Path::avx512 }));
+
+TEST (LagSums, EveryPathSumsLikeThePortableOne)
+{
+    // Random sums and samples, every length up to two vector widths past a
+    // few blocks and every misalignment: each path's result equals the
+    // portable loop's bit for bit, and nothing outside the range is touched.
+    // Full 53-bit mantissas, so that a fused multiply-add would round differently.
+    std::mt19937_64 random (12345);
+    std::uniform_real_distribution<double> uniform (-0.5, 0.5);
+    auto next = [&] { return uniform (random); };
+    std::vector<double> sums0 (80), past (80);
+    for (auto& v : sums0)
+        v = std::fabs (next()) * 10.0;
+    for (auto& v : past)
+        v = next();
+
+    const auto portable = quib::lagsums::kernelFor (quib::lagsums::Path::portable);
+    for (const auto path : { quib::lagsums::Path::avx2, quib::lagsums::Path::avx512 })
+    {
+        if (! quib::lagsums::isSupported (path))
+            continue;
+        const auto kernel = quib::lagsums::kernelFor (path);
+        ASSERT_NE (kernel, portable);
+        for (int offset = 0; offset < 8; ++offset)
+            for (int count = 0; count <= 70; ++count)
+            {
+                auto expected = sums0, actual = sums0;
+                const double x = next();
+                portable (expected.data() + offset, past.data() + offset, x, count);
+                kernel (actual.data() + offset, past.data() + offset, x, count);
+                ASSERT_EQ (std::memcmp (expected.data(), actual.data(), expected.size() * sizeof (double)), 0)
+                    << "offset " << offset << ", count " << count;
+            }
+    }
+}
 
 TEST (Detector, FrameHoldsTheMostRecentDecimatedSamplesOldestFirst)
 {
