@@ -1,5 +1,7 @@
 #include "engine/LagSums.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QUIB_LAGSUMS_X86 1
@@ -15,7 +17,7 @@ namespace quib::lagsums
 
 namespace
 {
-void accumulatePortable (double* __restrict sums, const double* __restrict past, double x, int count)
+void onePortable (double* __restrict sums, const double* __restrict past, double x, int count)
 {
     for (int i = 0; i < count; ++i)
     {
@@ -24,47 +26,151 @@ void accumulatePortable (double* __restrict sums, const double* __restrict past,
     }
 }
 
-#if QUIB_LAGSUMS_X86
-__attribute__ ((target ("avx2"))) void accumulateAvx2 (double* __restrict sums, const double* __restrict past, double x,
-                                                       int count)
+// Lags [from, count) one at a time, each over all the samples in order.
+void batchTail (double* sums, const double* past, const double* xs, int samples, int from, int count)
 {
-    const __m256d vx = _mm256_set1_pd (x);
-    int i = 0;
-    for (; i + 8 <= count; i += 8)
+    for (int i = from; i < count; ++i)
     {
-        const __m256d d0 = _mm256_sub_pd (_mm256_loadu_pd (past + i), vx);
-        const __m256d d1 = _mm256_sub_pd (_mm256_loadu_pd (past + i + 4), vx);
-        _mm256_storeu_pd (sums + i, _mm256_add_pd (_mm256_loadu_pd (sums + i), _mm256_mul_pd (d0, d0)));
-        _mm256_storeu_pd (sums + i + 4, _mm256_add_pd (_mm256_loadu_pd (sums + i + 4), _mm256_mul_pd (d1, d1)));
-    }
-    for (; i < count; ++i)
-    {
-        const double d = past[i] - x;
-        sums[i] += d * d;
+        double acc = sums[i];
+        for (int b = 0; b < samples; ++b)
+        {
+            const double d = past[i - b] - xs[b];
+            acc += d * d;
+        }
+        sums[i] = acc;
     }
 }
 
-__attribute__ ((target ("avx512f"))) void accumulateAvx512 (double* __restrict sums, const double* __restrict past,
-                                                            double x, int count)
+void batchPortable (double* sums, const double* past, const double* xs, int samples, int count)
 {
-    const __m512d vx = _mm512_set1_pd (x);
+    // Eight lags side by side, which the compiler vectorises at its baseline.
+    constexpr int lanes = 8;
+    int i = 0;
+    for (; i + lanes <= count; i += lanes)
+    {
+        double acc[lanes];
+        std::copy (sums + i, sums + i + lanes, acc);
+        for (int b = 0; b < samples; ++b)
+        {
+            const double* p = past + i - b;
+            for (int j = 0; j < lanes; ++j)
+            {
+                const double d = p[j] - xs[b];
+                acc[j] += d * d;
+            }
+        }
+        std::copy (acc, acc + lanes, sums + i);
+    }
+    batchTail (sums, past, xs, samples, i, count);
+}
+
+#if QUIB_LAGSUMS_X86
+__attribute__ ((target ("avx2"))) void oneAvx2 (double* __restrict sums, const double* __restrict past, double x,
+                                                int count)
+{
+    const __m256d vx = _mm256_set1_pd (x);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m256d d = _mm256_sub_pd (_mm256_loadu_pd (past + i), vx);
+        _mm256_storeu_pd (sums + i, _mm256_add_pd (_mm256_loadu_pd (sums + i), _mm256_mul_pd (d, d)));
+    }
+    onePortable (sums + i, past + i, x, count - i);
+}
+
+__attribute__ ((target ("avx2"))) void batchAvx2 (double* sums, const double* past, const double* xs, int samples,
+                                                  int count)
+{
+    // Sixteen lags in four registers, so that four sums are in flight at once.
     int i = 0;
     for (; i + 16 <= count; i += 16)
     {
-        const __m512d d0 = _mm512_sub_pd (_mm512_loadu_pd (past + i), vx);
-        const __m512d d1 = _mm512_sub_pd (_mm512_loadu_pd (past + i + 8), vx);
-        _mm512_storeu_pd (sums + i, _mm512_add_pd (_mm512_loadu_pd (sums + i), _mm512_mul_pd (d0, d0)));
-        _mm512_storeu_pd (sums + i + 8, _mm512_add_pd (_mm512_loadu_pd (sums + i + 8), _mm512_mul_pd (d1, d1)));
+        __m256d a0 = _mm256_loadu_pd (sums + i), a1 = _mm256_loadu_pd (sums + i + 4);
+        __m256d a2 = _mm256_loadu_pd (sums + i + 8), a3 = _mm256_loadu_pd (sums + i + 12);
+        for (int b = 0; b < samples; ++b)
+        {
+            const double* p = past + i - b;
+            const __m256d x = _mm256_set1_pd (xs[b]);
+            const __m256d d0 = _mm256_sub_pd (_mm256_loadu_pd (p), x);
+            const __m256d d1 = _mm256_sub_pd (_mm256_loadu_pd (p + 4), x);
+            const __m256d d2 = _mm256_sub_pd (_mm256_loadu_pd (p + 8), x);
+            const __m256d d3 = _mm256_sub_pd (_mm256_loadu_pd (p + 12), x);
+            a0 = _mm256_add_pd (a0, _mm256_mul_pd (d0, d0));
+            a1 = _mm256_add_pd (a1, _mm256_mul_pd (d1, d1));
+            a2 = _mm256_add_pd (a2, _mm256_mul_pd (d2, d2));
+            a3 = _mm256_add_pd (a3, _mm256_mul_pd (d3, d3));
+        }
+        _mm256_storeu_pd (sums + i, a0);
+        _mm256_storeu_pd (sums + i + 4, a1);
+        _mm256_storeu_pd (sums + i + 8, a2);
+        _mm256_storeu_pd (sums + i + 12, a3);
     }
-    // The tail, at most 15 lags, in masked lanes: lanes outside the mask are
-    // neither read nor written.
-    for (; i < count; i += 8)
+    for (; i + 4 <= count; i += 4)
     {
+        __m256d a = _mm256_loadu_pd (sums + i);
+        for (int b = 0; b < samples; ++b)
+        {
+            const __m256d d = _mm256_sub_pd (_mm256_loadu_pd (past + i - b), _mm256_set1_pd (xs[b]));
+            a = _mm256_add_pd (a, _mm256_mul_pd (d, d));
+        }
+        _mm256_storeu_pd (sums + i, a);
+    }
+    batchTail (sums, past, xs, samples, i, count);
+}
+
+__attribute__ ((target ("avx512f"))) void oneAvx512 (double* __restrict sums, const double* __restrict past, double x,
+                                                     int count)
+{
+    const __m512d vx = _mm512_set1_pd (x);
+    for (int i = 0; i < count; i += 8)
+    {
+        // Lanes outside the mask are neither read nor written.
         const int left = count - i;
-        const auto mask = static_cast<__mmask8> (left >= 8 ? 0xFF : (1u << left) - 1u);
+        const auto mask = static_cast<__mmask8> (left >= 8 ? 0xFFu : (1u << left) - 1u);
         const __m512d d = _mm512_sub_pd (_mm512_maskz_loadu_pd (mask, past + i), vx);
         _mm512_mask_storeu_pd (sums + i, mask,
                                _mm512_add_pd (_mm512_maskz_loadu_pd (mask, sums + i), _mm512_mul_pd (d, d)));
+    }
+}
+
+__attribute__ ((target ("avx512f"))) void batchAvx512 (double* sums, const double* past, const double* xs, int samples,
+                                                       int count)
+{
+    // Thirty-two lags in four registers, then eight at a time, the last ones masked.
+    int i = 0;
+    for (; i + 32 <= count; i += 32)
+    {
+        __m512d a0 = _mm512_loadu_pd (sums + i), a1 = _mm512_loadu_pd (sums + i + 8);
+        __m512d a2 = _mm512_loadu_pd (sums + i + 16), a3 = _mm512_loadu_pd (sums + i + 24);
+        for (int b = 0; b < samples; ++b)
+        {
+            const double* p = past + i - b;
+            const __m512d x = _mm512_set1_pd (xs[b]);
+            const __m512d d0 = _mm512_sub_pd (_mm512_loadu_pd (p), x);
+            const __m512d d1 = _mm512_sub_pd (_mm512_loadu_pd (p + 8), x);
+            const __m512d d2 = _mm512_sub_pd (_mm512_loadu_pd (p + 16), x);
+            const __m512d d3 = _mm512_sub_pd (_mm512_loadu_pd (p + 24), x);
+            a0 = _mm512_add_pd (a0, _mm512_mul_pd (d0, d0));
+            a1 = _mm512_add_pd (a1, _mm512_mul_pd (d1, d1));
+            a2 = _mm512_add_pd (a2, _mm512_mul_pd (d2, d2));
+            a3 = _mm512_add_pd (a3, _mm512_mul_pd (d3, d3));
+        }
+        _mm512_storeu_pd (sums + i, a0);
+        _mm512_storeu_pd (sums + i + 8, a1);
+        _mm512_storeu_pd (sums + i + 16, a2);
+        _mm512_storeu_pd (sums + i + 24, a3);
+    }
+    for (; i < count; i += 8)
+    {
+        const int left = count - i;
+        const auto mask = static_cast<__mmask8> (left >= 8 ? 0xFFu : (1u << left) - 1u);
+        __m512d a = _mm512_maskz_loadu_pd (mask, sums + i);
+        for (int b = 0; b < samples; ++b)
+        {
+            const __m512d d = _mm512_sub_pd (_mm512_maskz_loadu_pd (mask, past + i - b), _mm512_set1_pd (xs[b]));
+            a = _mm512_add_pd (a, _mm512_mul_pd (d, d));
+        }
+        _mm512_mask_storeu_pd (sums + i, mask, a);
     }
 }
 #endif
@@ -102,18 +208,18 @@ bool isSupported (Path path)
     return false;
 }
 
-Kernel kernelFor (Path path)
+Kernels kernelsFor (Path path)
 {
 #if QUIB_LAGSUMS_X86
     if (isSupported (path))
     {
         if (path == Path::avx512)
-            return accumulateAvx512;
+            return { oneAvx512, batchAvx512 };
         if (path == Path::avx2)
-            return accumulateAvx2;
+            return { oneAvx2, batchAvx2 };
     }
 #endif
-    return accumulatePortable;
+    return { onePortable, batchPortable };
 }
 
 Path fastestPath()

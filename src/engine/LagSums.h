@@ -3,14 +3,26 @@
 namespace quib
 {
 
-// The inner loop of the pitch detector's difference function:
-// sums[i] += (past[i] − x)² for i in [0, count), every value in double
-// precision. Each element is one lag's running sum and is computed on its
-// own, so every instruction set gives the same bits; only the number of lags
-// done per instruction differs.
+// The inner loops of the pitch detector's difference function, in double
+// precision. Each element of `sums` is one lag's running sum and is computed
+// on its own, with one rounding per subtraction, product and sum, so every
+// instruction set gives the same bits; only the number of lags done per
+// instruction differs.
 namespace lagsums
 {
+// One sample x: sums[i] += (past[i] − x)² for i in [0, count).
 using Kernel = void (*) (double* sums, const double* past, double x, int count);
+
+// Several samples in order, b = 0 … samples − 1, the newer the lower in
+// memory: sums[i] += (past[i − b] − xs[b])², each sum kept in a register
+// across the samples.
+using BatchKernel = void (*) (double* sums, const double* past, const double* xs, int samples, int count);
+
+struct Kernels
+{
+    Kernel one = nullptr;
+    BatchKernel batch = nullptr;
+};
 
 enum class Path
 {
@@ -22,8 +34,8 @@ enum class Path
 // True when this build has the path and the CPU it runs on can execute it.
 bool isSupported (Path path);
 
-// The kernel of a path; the portable one when the path is not supported.
-Kernel kernelFor (Path path);
+// The kernels of a path; the portable ones when the path is not supported.
+Kernels kernelsFor (Path path);
 
 // The widest supported path, found once on first use.
 Path fastestPath();

@@ -81,17 +81,7 @@ void PitchDetector::prepare (double hostRate)
     diff.assign (static_cast<size_t> (lagMax + 1), 0.0f);
     cmnd.assign (static_cast<size_t> (lagMax + 1), 0.0f);
 
-    // Frame j completes after hop·j decimated samples and opens F − 1 samples
-    // earlier, so at most ⌈(F − 1) / hop⌉ frames are open at once.
-    const int frameSize = window + lagMax;
-    frameSlots = (frameSize - 1 + hop - 1) / hop;
-    frameSums.assign (static_cast<size_t> (frameSlots * (lagMax + 1)), 0.0);
-    pastLength = lagMax + 1;
-    past.assign (static_cast<size_t> (2 * pastLength), 0.0);
-    pastPos = 0;
-    decimatedCount = 0;
-    if (accumulate == nullptr)
-        accumulate = lagsums::kernelFor (lagsums::fastestPath());
+    sums.prepare (window, lagMax, hop);
 
     decimatePhase = false;
     ringWrite = 0;
@@ -111,7 +101,7 @@ bool PitchDetector::process (float mono)
     if (! push)
         return false;
 
-    addTerms (aaState2);
+    sums.push (aaState2);
     ring[static_cast<size_t> (ringWrite)] = aaState2;
     if (++ringWrite >= static_cast<int> (ring.size()))
         ringWrite = 0;
@@ -125,38 +115,7 @@ bool PitchDetector::process (float mono)
 
 void PitchDetector::useLagSumsPath (lagsums::Path path)
 {
-    accumulate = lagsums::kernelFor (path);
-}
-
-void PitchDetector::addTerms (float x)
-{
-    // The new sample, at global index s, becomes past[pastPos] (0 samples back).
-    if (--pastPos < 0)
-        pastPos = pastLength - 1;
-    const auto xs = static_cast<double> (x);
-    past[static_cast<size_t> (pastPos)] = xs;
-    past[static_cast<size_t> (pastPos + pastLength)] = xs;
-
-    // Frame j spans samples hop·j − F … hop·j − 1, and its lag τ sums
-    // (x[k] − x[k + τ])² over the frame's first W samples k. Sample s is the
-    // k + τ of the lags τ with 0 <= s − τ − (hop·j − F) < W. Samples before
-    // the first one are the fresh ring's zeros and add nothing.
-    const std::int64_t s = decimatedCount++;
-    const int W = window;
-    const int M = lagMax;
-    const int F = W + M;
-    const double* back = past.data() + pastPos;
-    for (std::int64_t j = s / hop + 1; j * hop - F <= s - 1; ++j)
-    {
-        const auto r = static_cast<int> (s - (j * hop - F)); // position in the frame, 1 … F − 1
-        double* sums = frameSums.data() + static_cast<size_t> ((j % frameSlots) * (M + 1));
-        if (r == 1)
-            std::fill (sums, sums + M + 1, 0.0);
-        const int lo = std::max (1, r - W + 1);
-        const int hi = std::min (M, r);
-        if (lo <= hi)
-            accumulate (sums + lo, back + lo, xs, hi - lo + 1);
-    }
+    sums.usePath (path);
 }
 
 void PitchDetector::analyse()
@@ -182,12 +141,10 @@ void PitchDetector::analyse()
     // (At absurdly low host rates the lag range is empty; such a frame is rejected.)
     if (energy >= kSilentFrameEnergy && lagMin <= M)
     {
-        // The frame that completed is number decimatedCount / hop.
-        const auto slot = static_cast<size_t> ((decimatedCount / hop) % frameSlots);
-        const double* sums = frameSums.data() + slot * static_cast<size_t> (M + 1);
+        const double* frameSums = sums.completeFrame();
         diff[0] = 0.0f;
         for (int tau = 1; tau <= M; ++tau)
-            diff[(size_t) tau] = static_cast<float> (sums[tau]);
+            diff[(size_t) tau] = static_cast<float> (frameSums[tau]);
         normalise (diff.data(), cmnd.data(), M);
 
         const int t = findDip (cmnd.data(), lagMin, M);

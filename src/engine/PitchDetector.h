@@ -1,9 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
-#include "engine/LagSums.h"
+#include "engine/DifferenceSums.h"
 
 namespace quib
 {
@@ -14,13 +13,8 @@ namespace quib
 // threshold, parabolic refinement) yields a frequency, a confidence and a
 // voiced verdict. A voiced verdict also updates the held frequency, which
 // the rest of the engine and the display use.
-//
-// The difference function is summed as the samples arrive rather than all
-// at once when a hop completes: each decimated sample adds its terms to the
-// sums of every frame still open (a frame spans window + maxLag samples and a
-// new one opens every hop). Each lag's terms arrive in the order the direct
-// sum takes them, so the sums are the same to the bit, and the analysis cost
-// is spread evenly over the samples instead of landing in one block.
+// The difference function is summed as the samples arrive (DifferenceSums),
+// so a hop only normalises and searches.
 class PitchDetector
 {
 public:
@@ -54,7 +48,6 @@ public:
     const std::vector<float>& lastNormalised() const { return cmnd; }
 
 private:
-    void addTerms (float x); // one decimated sample's terms to every open frame
     void analyse(); // the frame that just completed
 
     std::vector<float> ring; // decimated input, maxLag + 1032 samples
@@ -69,17 +62,7 @@ private:
     int ringWrite = 0;
     int hopCounter = 0;
 
-    // Streamed difference function: past holds the last maxLag + 1 decimated
-    // samples newest first, twice over, so that past[pastPos + τ] is the
-    // sample τ steps back without wrapping; frameSums holds the running sums
-    // of each open frame, one slot of maxLag + 1 per frame.
-    std::vector<double> past;
-    int pastLength = 0;
-    int pastPos = 0;
-    std::vector<double> frameSums;
-    int frameSlots = 1;
-    std::int64_t decimatedCount = 0; // decimated samples since prepare
-    lagsums::Kernel accumulate = nullptr;
+    DifferenceSums sums; // the difference function, summed as the samples arrive
     bool decimatePhase = false;
     float aaState1 = 0.0f;
     float aaState2 = 0.0f;

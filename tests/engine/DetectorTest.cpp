@@ -331,38 +331,58 @@ INSTANTIATE_TEST_SUITE_P (RatesAndPaths, DetectorSums,
                                              SumsCase { 192000.0, quib::lagsums::Path::avx2 },
                                              SumsCase { 192000.0, quib::lagsums::Path::avx512 }));
 
-TEST (LagSums, EveryPathSumsLikeThePortableOne)
+TEST (LagSums, EveryPathSumsLikePlainLoops)
 {
-    // Random sums and samples, every length up to two vector widths past a
-    // few blocks and every misalignment: each path's result equals the
-    // portable loop's bit for bit, and nothing outside the range is touched.
-    // Full 53-bit mantissas, so that a fused multiply-add would round differently.
+    // Random sums and samples with full 53-bit mantissas (so that a fused
+    // multiply-add would round differently), every length up to a few vector
+    // widths and every misalignment: each path's kernels equal a plain loop
+    // that adds one sample's terms at a time, bit for bit, and touch nothing
+    // outside their range.
     std::mt19937_64 random (12345);
     std::uniform_real_distribution<double> uniform (-0.5, 0.5);
-    auto next = [&] { return uniform (random); };
-    std::vector<double> sums0 (80), past (80);
+    std::vector<double> sums0 (120), past (120);
     for (auto& v : sums0)
-        v = std::fabs (next()) * 10.0;
+        v = std::fabs (uniform (random)) * 10.0;
     for (auto& v : past)
-        v = next();
+        v = uniform (random);
 
-    const auto portable = quib::lagsums::kernelFor (quib::lagsums::Path::portable);
-    for (const auto path : { quib::lagsums::Path::avx2, quib::lagsums::Path::avx512 })
+    auto plain =
+        [] (std::vector<double>& sums, int offset, const double* pastAt, const double* xs, int samples, int count)
+    {
+        for (int b = 0; b < samples; ++b)
+            for (int i = 0; i < count; ++i)
+            {
+                const double d = pastAt[i - b] - xs[b];
+                sums[(size_t) (offset + i)] += d * d;
+            }
+    };
+
+    for (const auto path : { quib::lagsums::Path::portable, quib::lagsums::Path::avx2, quib::lagsums::Path::avx512 })
     {
         if (! quib::lagsums::isSupported (path))
             continue;
-        const auto kernel = quib::lagsums::kernelFor (path);
-        ASSERT_NE (kernel, portable);
+        const auto kernels = quib::lagsums::kernelsFor (path);
         for (int offset = 0; offset < 8; ++offset)
             for (int count = 0; count <= 70; ++count)
-            {
-                auto expected = sums0, actual = sums0;
-                const double x = next();
-                portable (expected.data() + offset, past.data() + offset, x, count);
-                kernel (actual.data() + offset, past.data() + offset, x, count);
-                ASSERT_EQ (std::memcmp (expected.data(), actual.data(), expected.size() * sizeof (double)), 0)
-                    << "offset " << offset << ", count " << count;
-            }
+                for (const int samples : { 1, 3, 16 })
+                {
+                    double xs[16];
+                    for (auto& x : xs)
+                        x = uniform (random);
+                    const double* pastAt = past.data() + 20 + offset; // room for samples − 1 steps back
+
+                    auto expected = sums0, one = sums0, batch = sums0;
+                    plain (expected, offset, pastAt, xs, samples, count);
+                    for (int b = 0; b < samples; ++b)
+                        kernels.one (one.data() + offset, pastAt - b, xs[b], count);
+                    kernels.batch (batch.data() + offset, pastAt, xs, samples, count);
+                    ASSERT_EQ (std::memcmp (expected.data(), one.data(), expected.size() * sizeof (double)), 0)
+                        << "one sample at a time: path " << static_cast<int> (path) << ", offset " << offset
+                        << ", count " << count;
+                    ASSERT_EQ (std::memcmp (expected.data(), batch.data(), expected.size() * sizeof (double)), 0)
+                        << "batch: path " << static_cast<int> (path) << ", offset " << offset << ", count " << count
+                        << ", samples " << samples;
+                }
     }
 }
 

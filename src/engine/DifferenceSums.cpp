@@ -1,0 +1,123 @@
+#include "engine/DifferenceSums.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quib
+{
+
+namespace
+{
+constexpr int kHistoryRoom = 4096; // samples written between two moves of the history
+}
+
+void DifferenceSums::prepare (int windowSize, int maxLag, int hopSize)
+{
+    window = windowSize;
+    lagMax = maxLag;
+    hop = hopSize;
+
+    // Frame j opens F − 1 samples before it completes, and a frame completes
+    // every hop, so at most ⌈(F − 1) / hop⌉ are open at once.
+    const int frameSize = window + lagMax;
+    frameSlots = (frameSize - 1 + hop - 1) / hop;
+    frameSums.assign (static_cast<size_t> (frameSlots * (lagMax + 1)), 0.0);
+
+    history.assign (static_cast<size_t> (lagMax + 1 + kHistoryRoom), 0.0);
+    historyPos = kHistoryRoom;
+    pending = 0;
+    count = 0;
+    if (kernels.one == nullptr)
+        kernels = lagsums::kernelsFor (lagsums::fastestPath());
+}
+
+void DifferenceSums::usePath (lagsums::Path path)
+{
+    kernels = lagsums::kernelsFor (path);
+}
+
+void DifferenceSums::push (float x)
+{
+    history[static_cast<size_t> (--historyPos)] = static_cast<double> (x);
+    ++count;
+    if (++pending == kBatch)
+        addPending();
+}
+
+const double* DifferenceSums::completeFrame()
+{
+    addPending();
+    const auto slot = static_cast<size_t> ((count / hop) % frameSlots);
+    return frameSums.data() + slot * static_cast<size_t> (lagMax + 1);
+}
+
+void DifferenceSums::addPending()
+{
+    const int n = pending;
+    if (n == 0)
+        return;
+
+    const int W = window;
+    const int M = lagMax;
+    const int F = W + M;
+    const std::int64_t s0 = count - n; // the oldest pending sample
+    const std::int64_t s1 = count - 1;
+    const double* newest = history.data() + historyPos;
+    const double* oldest = newest + (n - 1); // sample s0 + b sits at oldest − b
+
+    double xs[kBatch];
+    for (int b = 0; b < n; ++b)
+        xs[b] = oldest[-b];
+
+    // Sample s is the k + τ of frame j's terms for the lags τ with
+    // 0 <= r − τ < W, where r = s − (hop·j − F) is its place in the frame:
+    // lags max(1, r − W + 1) … min(M, r). A batch never crosses a hop, so
+    // the frames it touches are the ones open at its last sample.
+    for (std::int64_t j = s0 / hop + 1; j * hop - F <= s1 - 1; ++j)
+    {
+        const std::int64_t start = j * hop - F;
+        const auto r0 = static_cast<int> (s0 - start);
+        const auto r1 = static_cast<int> (s1 - start);
+        double* sums = frameSums.data() + static_cast<size_t> ((j % frameSlots) * (M + 1));
+        if (r0 <= 1)
+            std::fill (sums, sums + M + 1, 0.0); // the frame opens in this batch
+
+        // Lags every sample of the batch reaches go through the batch kernel;
+        // the few at either edge, sample by sample. Each lag is handled by one
+        // of the two, so its terms still arrive in sample order.
+        const int a = std::max (1, r1 - W + 1);
+        const int z = std::min (M, r0);
+        if (a <= z)
+            kernels.batch (sums + a, oldest + a, xs, n, z - a + 1);
+
+        for (int b = 0; b < n; ++b)
+        {
+            const int r = r0 + b;
+            const int lo = std::max (1, r - W + 1);
+            const int hi = std::min (M, r);
+            const double* back = oldest - b;
+            if (a > z)
+            {
+                if (lo <= hi)
+                    kernels.one (sums + lo, back + lo, xs[b], hi - lo + 1);
+                continue;
+            }
+            if (lo < a)
+                kernels.one (sums + lo, back + lo, xs[b], a - lo);
+            if (hi > z)
+                kernels.one (sums + z + 1, back + z + 1, xs[b], hi - z);
+        }
+    }
+    pending = 0;
+
+    // Keep room for the next batch: move the last M + 1 samples back to the top.
+    if (historyPos < kBatch)
+    {
+        const auto keep = static_cast<size_t> (M + 1);
+        const auto top = history.size() - keep;
+        std::memmove (history.data() + top, history.data() + historyPos, keep * sizeof (double));
+        historyPos = static_cast<int> (top);
+    }
+}
+
+} // namespace quib
