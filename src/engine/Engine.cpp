@@ -50,9 +50,9 @@ int snapNote (float note, int key, std::uint16_t mask)
     const int rounded = static_cast<int> (std::round (note));
     int best = rounded;
     float bestDistance = 1.0e9f;
-    for (int n = rounded - 7; n <= rounded + 7; ++n)
+    int pitchClass = ((rounded - 7 - key) % 12 + 12) % 12;
+    for (int n = rounded - 7; n <= rounded + 7; ++n, pitchClass = pitchClass == 11 ? 0 : pitchClass + 1)
     {
-        const int pitchClass = ((n - key) % 12 + 12) % 12;
         if ((mask >> pitchClass) & 1u)
         {
             const float distance = std::fabs (static_cast<float> (n) - note);
@@ -132,6 +132,7 @@ void Engine::processBlock (float* left, float* right, int numSamples)
         return;
 
     const BlockValues block = beginBlock();
+    stereo = right != nullptr;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -188,15 +189,17 @@ void Engine::trackNote()
     const float heldHz = detector.heldHz();
     if (gate > kGateOpen && heldHz > 0.0f)
     {
-        detectedNote = noteSmooth.step (hzToNote (heldHz));
-        const int snapped = snapNote (detectedNote, params.key, params.scaleMask);
-        glidedNote = glideSmooth.step (static_cast<float> (snapped));
+        detectedNote = noteSmooth.step (memos.heldNote (heldHz, hzToNote));
+        if (! snapMemo.matches (detectedNote, params.key, params.scaleMask))
+            snapMemo.remember (detectedNote, params.key, params.scaleMask,
+                               snapNote (detectedNote, params.key, params.scaleMask));
+        glidedNote = glideSmooth.step (static_cast<float> (snapMemo.snapped));
     }
     else
     {
         glidedNote = glideSmooth.value;
     }
-    targetHz = noteToHz (glidedNote);
+    targetHz = memos.targetHz (glidedNote, noteToHz);
 }
 
 Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)
@@ -204,12 +207,25 @@ Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)
     const float tuneAmount = tuneSmooth.step (params.tune ? 1.0f : 0.0f);
     const float shift = gate * (glidedNote - detectedNote) * tuneAmount;
     const float exponent = shift < -12.0f ? -1.0f : std::min (shift, 12.0f) / 12.0f;
-    const float ratio = std::exp2 (exponent);
+    const float ratio = memos.ratio (exponent, [] (float x) { return std::exp2 (x); });
     voiceNote = detectedNote + (glidedNote - detectedNote) * tuneAmount;
 
+    // Both shifters get the same ratio and amount, so they share one window.
+    const PitchShifter::Window window = shifterL.advanceWindow (ratio, tuneAmount);
+    shifterR.readOffset = shifterL.readOffset;
     StereoSample corrected;
-    corrected.left = shifterL.process (inL, ratio, tuneAmount);
-    corrected.right = shifterR.process (inR, ratio, tuneAmount);
+    corrected.left = shifterL.render (inL, window);
+    if (stereo)
+    {
+        corrected.right = shifterR.render (inR, window);
+    }
+    else
+    {
+        // A mono buffer's right-hand input is the left one, so the right
+        // shifter would give the same sample; only its line is kept current.
+        shifterR.write (inR);
+        corrected.right = corrected.left;
+    }
     return corrected;
 }
 
@@ -219,16 +235,20 @@ Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)
 Engine::StereoSample Engine::synthVoice (const BlockValues& block, float voiceNote, float env, float mono,
                                          StereoSample corrected)
 {
-    const float f = noteToHz (voiceNote);
+    const float f = memos.voiceHz (voiceNote, noteToHz);
     const auto fs = static_cast<float> (sampleRate);
     sawL.increment = f / fs;
     sawUp.increment = f * block.detuneUp / fs;
     sawDown.increment = f * block.detuneDown / fs;
-    sawR.increment = f / fs;
     subSquare.increment = 0.5f * f / fs;
 
-    const float layerL = sawL.saw() + 0.7f * sawUp.saw();
-    const float layerR = sawR.saw() + 0.7f * sawDown.saw();
+    // The two centre saws share their frequency and start phase, so they are
+    // one oscillator; the right one follows the left.
+    const float centre = sawL.saw();
+    sawR.increment = sawL.increment;
+    sawR.phase = sawL.phase;
+    const float layerL = centre + 0.7f * sawUp.saw();
+    const float layerR = centre + 0.7f * sawDown.saw();
     const float subSig = subSquare.square() * params.sub * 0.45f;
 
     const float amp = 2.0f * env * gate;
@@ -251,7 +271,7 @@ Engine::StereoSample Engine::toneAndDrive (const BlockValues& block, int sampleI
         float cutoff = params.toneHz * (1.0f + 4.0f * params.envMod * std::min (6.0f * env, 1.0f));
         cutoff = std::min (cutoff, block.toneLimit);
         toneL.set (cutoff, params.reso);
-        toneR.set (cutoff, params.reso);
+        toneR.copyCoefficients (toneL); // the same cutoff and Q
     }
 
     const float xL = block.resoComp * toneL.tick (pre.left).low;

@@ -86,11 +86,48 @@ struct Engine
     float gate = 0.0f;
     float targetHz = 0.0f;
 
+    // Pure functions of values that change far less often than every sample,
+    // remembered from the last sample (the same results, computed less often).
+    struct Memos
+    {
+        Memo heldNote; // note of the held frequency, which changes once per hop at most
+        Memo targetHz; // frequency of the glided note
+        Memo voiceHz; // frequency of the synth voice's note
+        Memo ratio; // the shifters' ratio, 2^exponent
+    };
+    Memos memos;
+
+    // The scale snap of the last sample's note, key and scale.
+    struct SnapMemo
+    {
+        float note = 0.0f;
+        int key = 0;
+        std::uint16_t mask = 0;
+        int snapped = 0;
+        bool valid = false;
+
+        bool matches (float n, int k, std::uint16_t m) const
+        {
+            return valid && exactlyEqual (n, note) && k == key && m == mask;
+        }
+        void remember (float n, int k, std::uint16_t m, int result)
+        {
+            note = n;
+            key = k;
+            mask = m;
+            snapped = result;
+            valid = true;
+        }
+    };
+    SnapMemo snapMemo;
+
+    bool stereo = true; // the current block has a right channel of its own
+
     void prepareToPlay (double fs);
 
     // Processes one block in place with the current params; right is null
-    // for a mono buffer, whose right-hand chain then runs on a copy of the
-    // left input and its output is dropped.
+    // for a mono buffer, whose right-hand chain then runs on the left input
+    // and its output is dropped (it still counts in the level match).
     void processBlock (float* left, float* right, int numSamples);
 
     // Values derived from the params once per block.

@@ -15,7 +15,8 @@ float readAt (const std::vector<float>& line, int size, float p)
 {
     const int i = static_cast<int> (p);
     const float f = p - static_cast<float> (i);
-    return line[static_cast<size_t> (i)] * (1.0f - f) + f * line[static_cast<size_t> ((i + 1) % size)];
+    const int next = i + 1 < size ? i + 1 : 0;
+    return line[static_cast<size_t> (i)] * (1.0f - f) + f * line[static_cast<size_t> (next)];
 }
 } // namespace
 
@@ -42,62 +43,67 @@ float PitchShifter::wrapPosition (float position, int size)
     return position;
 }
 
-float PitchShifter::process (float input, float ratio, float amount)
+PitchShifter::Window PitchShifter::advanceWindow (float ratio, float amount)
 {
-    const float a = std::min (std::max (amount, 0.0f), 1.0f);
-    const float length = windowLength;
-
-    buffer[static_cast<size_t> (writePos)] = input;
-
-    const float half = 0.5f * length;
-    const float w = static_cast<float> (writePos);
-
-    const float direct = readAt (buffer, bufferSize, wrapPosition (w - half, bufferSize));
-    float result = direct;
-
-    if (a <= 0.0001f)
+    Window window;
+    window.amount = std::min (std::max (amount, 0.0f), 1.0f);
+    if (window.amount <= 0.0001f)
     {
         // Held at zero while off, so the shift fades back in from the plain delay.
         readOffset = 0.0f;
+        return window;
     }
-    else
+
+    const float length = windowLength;
+    float d = readOffset;
+
+    const float phase1 = d / length;
+    float phase2 = phase1 + 0.5f;
+    if (phase2 >= 1.0f)
+        phase2 -= 1.0f;
+    window.gainA = 0.5f - 0.5f * cosf (twoPi * phase1);
+    window.gainB = 0.5f - 0.5f * cosf (twoPi * phase2);
+
+    window.delayA = d;
+    float e = d + 0.5f * length;
+    if (e >= length)
+        e -= length;
+    window.delayB = e;
+
+    const float r = std::min (std::max (ratio, 0.25f), 4.0f);
+    d += 1.0f - r;
+    while (d >= length)
+        d -= length;
+    while (d < 0.0f)
+        d += length;
+
+    // A delay a hair below 0 plus L rounds to exactly L, which is the same
+    // point of the window as 0.
+    if (d >= length)
+        d = 0.0f;
+
+    readOffset = d;
+    return window;
+}
+
+float PitchShifter::render (float input, const Window& window)
+{
+    buffer[static_cast<size_t> (writePos)] = input;
+
+    const float w = static_cast<float> (writePos);
+    const float direct = readAt (buffer, bufferSize, wrapPosition (w - 0.5f * windowLength, bufferSize));
+    float result = direct;
+
+    const float a = window.amount;
+    if (a > 0.0001f)
     {
-        float d = readOffset;
-
-        const float phase1 = d / length;
-        float phase2 = phase1 + 0.5f;
-        if (phase2 >= 1.0f)
-            phase2 -= 1.0f;
-
-        const float gain1 = 0.5f - 0.5f * cosf (twoPi * phase1);
-        const float gain2 = 0.5f - 0.5f * cosf (twoPi * phase2);
-
-        const float tapA = readAt (buffer, bufferSize, wrapPosition (w - d, bufferSize));
-
-        float e = d + half;
-        if (e >= length)
-            e -= length;
-        const float tapB = readAt (buffer, bufferSize, wrapPosition (w - e, bufferSize));
-
-        const float wet = gain1 * tapA + gain2 * tapB;
+        const float tapA = readAt (buffer, bufferSize, wrapPosition (w - window.delayA, bufferSize));
+        const float tapB = readAt (buffer, bufferSize, wrapPosition (w - window.delayB, bufferSize));
+        const float wet = window.gainA * tapA + window.gainB * tapB;
         result = direct * (1.0f - a) + a * wet;
-
-        const float r = std::min (std::max (ratio, 0.25f), 4.0f);
-        d += 1.0f - r;
-        while (d >= length)
-            d -= length;
-        while (d < 0.0f)
-            d += length;
-
-        // A delay a hair below 0 plus L rounds to exactly L, which is the same
-        // point of the window as 0.
-        if (d >= length)
-            d = 0.0f;
-
-        readOffset = d;
     }
 
-    writePos = (writePos + 1) % bufferSize;
+    writePos = writePos + 1 < bufferSize ? writePos + 1 : 0;
     return result;
 }
 

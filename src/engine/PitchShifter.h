@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace quib
@@ -22,7 +23,30 @@ public:
 
     // Writes one sample and returns one: the input delayed by L/2 cross-faded
     // by amount (0 … 1) with the input shifted by ratio (0.25 … 4).
-    float process (float input, float ratio, float amount);
+    float process (float input, float ratio, float amount) { return render (input, advanceWindow (ratio, amount)); }
+
+    // One sample of the window: the amount, the two taps' delays and Hann gains.
+    // Shifters of the same window length that get the same ratios and amounts
+    // share it, so a second channel can use the first one's.
+    struct Window
+    {
+        float amount = 0.0f;
+        float delayA = 0.0f, delayB = 0.0f;
+        float gainA = 0.0f, gainB = 0.0f;
+    };
+
+    // This sample's window from the read offset; moves the offset on by 1 − ratio.
+    Window advanceWindow (float ratio, float amount);
+
+    // Writes one sample and reads this sample's window from the line.
+    float render (float input, const Window& window);
+
+    // Writes one sample without reading, to keep an unheard channel's line current.
+    void write (float input)
+    {
+        buffer[static_cast<size_t> (writePos)] = input;
+        writePos = writePos + 1 < bufferSize ? writePos + 1 : 0;
+    }
 
     // Wraps a position below size into [0, size) by adding size while negative.
     static float wrapPosition (float position, int size);
