@@ -47,23 +47,31 @@ std::uint16_t scaleMaskFor (int scaleIndex, std::uint16_t customDegrees)
 
 int snapNote (float note, int key, std::uint16_t mask)
 {
+    // Among the scale notes within ±7 of the rounded note, distance grows
+    // away from `note` on either side, so the nearest is the closest one at
+    // or below it or the closest one above it; a tie goes to the lower.
     const int rounded = static_cast<int> (std::round (note));
-    int best = rounded;
-    float bestDistance = 1.0e9f;
-    int pitchClass = ((rounded - 7 - key) % 12 + 12) % 12;
-    for (int n = rounded - 7; n <= rounded + 7; ++n, pitchClass = pitchClass == 11 ? 0 : pitchClass + 1)
-    {
-        if ((mask >> pitchClass) & 1u)
-        {
-            const float distance = std::fabs (static_cast<float> (n) - note);
-            if (distance < bestDistance)
-            {
-                best = n;
-                bestDistance = distance;
-            }
-        }
-    }
-    return best;
+    const int lowest = rounded - 7;
+    const int highest = rounded + 7;
+    auto inScale = [key, mask] (int n) { return ((mask >> (((n - key) % 12 + 12) % 12)) & 1u) != 0; };
+
+    const int start = static_cast<float> (rounded) > note ? rounded - 1 : rounded;
+    int below = start;
+    while (below >= lowest && ! inScale (below))
+        --below;
+    int above = start + 1;
+    while (above <= highest && ! inScale (above))
+        ++above;
+
+    const bool hasBelow = below >= lowest;
+    const bool hasAbove = above <= highest;
+    if (! hasBelow)
+        return hasAbove ? above : rounded;
+    if (! hasAbove)
+        return below;
+    const float belowDistance = std::fabs (static_cast<float> (below) - note);
+    const float aboveDistance = std::fabs (static_cast<float> (above) - note);
+    return aboveDistance < belowDistance ? above : below;
 }
 
 float driveCurve (float x, float drive)
@@ -154,6 +162,9 @@ void Engine::processBlock (float* left, float* right, int numSamples)
         if (right != nullptr)
             right[i] = out.right;
     }
+
+    // The glided note's frequency is for display, which reads it after the block.
+    targetHz = memos.targetHz (glidedNote, noteToHz);
 }
 
 Engine::BlockValues Engine::beginBlock()
@@ -199,7 +210,6 @@ void Engine::trackNote()
     {
         glidedNote = glideSmooth.value;
     }
-    targetHz = memos.targetHz (glidedNote, noteToHz);
 }
 
 Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)

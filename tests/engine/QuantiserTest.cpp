@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 
 #include "EngineTestSupport.h"
 
@@ -85,6 +86,44 @@ TEST (Snap, KeyOfDMinorPentatonicClasses)
             EXPECT_NE (snapped, n) << n;
         EXPECT_TRUE (allowed[((snapped % 12) + 12) % 12]) << n;
         EXPECT_LE (std::abs (snapped - n), 2);
+    }
+}
+
+TEST (Snap, SameAsTryingEveryCandidate)
+{
+    // The snap equals the plain search over every note within ±7 of the
+    // rounded one (nearest wins, a tie goes to the lower), for random notes,
+    // halves and whole notes included, in every key with random scales.
+    auto everyCandidate = [] (float note, int key, std::uint16_t mask)
+    {
+        const int rounded = static_cast<int> (std::round (note));
+        int best = rounded;
+        float bestDistance = 1.0e9f;
+        for (int n = rounded - 7; n <= rounded + 7; ++n)
+        {
+            const int pitchClass = ((n - key) % 12 + 12) % 12;
+            const float distance = std::fabs (static_cast<float> (n) - note);
+            if (((mask >> pitchClass) & 1u) && distance < bestDistance)
+            {
+                best = n;
+                bestDistance = distance;
+            }
+        }
+        return best;
+    };
+
+    std::mt19937 random (2024);
+    std::uniform_real_distribution<float> notes (-150.0f, 250.0f);
+    std::uniform_int_distribution<int> keys (0, 11), masks (0, 0xFFF), halves (-300, 500);
+    for (int i = 0; i < 200000; ++i)
+    {
+        float note = notes (random);
+        if (i % 4 == 1)
+            note = 0.5f * static_cast<float> (halves (random));
+        const int key = keys (random);
+        const auto mask = static_cast<std::uint16_t> (i % 8 == 0 ? 1u << (i / 8 % 12) : masks (random));
+        ASSERT_EQ (quib::snapNote (note, key, mask), everyCandidate (note, key, mask))
+            << note << " key " << key << " mask 0x" << std::hex << mask;
     }
 }
 
