@@ -163,6 +163,39 @@ void worstBlockLockStep (benchmark::State& state)
     state.counters["worst_budget_share"] = worst / (blockSize / fs);
 }
 
+// The pitch detector's difference function alone, summing 10 s of decimated
+// voice; args: sample rate, instruction-set path (0 portable, 1 AVX2, 2 AVX-512).
+void differenceSums (benchmark::State& state)
+{
+    const auto fs = static_cast<double> (state.range (0));
+    const auto path = static_cast<quib::lagsums::Path> (state.range (1));
+    if (! quib::lagsums::isSupported (path))
+    {
+        state.SkipWithError ("this CPU lacks the path");
+        return;
+    }
+    quib::PitchDetector sizes;
+    sizes.prepare (fs);
+    quib::DifferenceSums sums;
+    sums.usePath (path);
+    const auto voice = quibsignal::voiceSignal (fs / 2.0, quibsignal::lengthFor (kSeconds, fs / 2.0));
+    for (auto _ : state)
+    {
+        sums.prepare (sizes.windowSize(), sizes.maxLag(), sizes.hopSize());
+        int counter = 0;
+        for (const float x : voice)
+        {
+            sums.push (x);
+            if (++counter == sizes.hopSize())
+            {
+                counter = 0;
+                benchmark::DoNotOptimize (sums.completeFrame()[1]);
+            }
+        }
+    }
+    state.counters["realtime_x"] = benchmark::Counter (kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void processArgs (benchmark::internal::Benchmark* b)
 {
     for (const long fs : { 44100L, 48000L, 96000L })
@@ -188,4 +221,8 @@ BENCHMARK (worstBlockLockStep)
     ->Args ({ 8, 48000, 64 })
     ->ArgNames ({ "instances", "fs", "block" })
     ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (differenceSums)
+    ->ArgsProduct ({ { 48000, 96000 }, { 0, 1, 2 } })
+    ->ArgNames ({ "fs", "path" })
     ->Unit (benchmark::kMillisecond);
