@@ -22,6 +22,8 @@ void DifferenceSums::prepare (int windowSize, int maxLag, int hopSize)
     const int frameSize = window + lagMax;
     frameSlots = (frameSize - 1 + hop - 1) / hop;
     frameSums.assign (static_cast<size_t> (frameSlots * (lagMax + 1)), 0.0);
+    interiors.assign (static_cast<size_t> (frameSlots), Interior {});
+    spare.assign (static_cast<size_t> (lagsums::kChunk), 0.0);
 
     history.assign (static_cast<size_t> (lagMax + 1 + kHistoryRoom), 0.0);
     historyPos = kHistoryRoom;
@@ -73,6 +75,14 @@ void DifferenceSums::addPending()
     // 0 <= r − τ < W, where r = s − (hop·j − F) is its place in the frame:
     // lags max(1, r − W + 1) … min(M, r). A batch never crosses a hop, so
     // the frames it touches are the ones open at its last sample.
+    //
+    // Lags that every sample of the batch reaches (a frame's interior) take
+    // all the batch's terms at once, and chunks of them that several frames
+    // need (about window / hop frames do) have each term computed once for
+    // all of them; the few lags at either edge take the terms sample by
+    // sample. Every lag of a frame is handled by exactly one of these, so its
+    // terms still arrive in sample order.
+    int interiorCount = 0;
     for (std::int64_t j = s0 / hop + 1; j * hop - F <= s1 - 1; ++j)
     {
         const std::int64_t start = j * hop - F;
@@ -82,14 +92,8 @@ void DifferenceSums::addPending()
         if (r0 <= 1)
             std::fill (sums, sums + M + 1, 0.0); // the frame opens in this batch
 
-        // Lags every sample of the batch reaches go through the batch kernel;
-        // the few at either edge, sample by sample. Each lag is handled by one
-        // of the two, so its terms still arrive in sample order.
         const int a = std::max (1, r1 - W + 1);
         const int z = std::min (M, r0);
-        if (a <= z)
-            kernels.batch (sums + a, oldest + a, xs, n, z - a + 1);
-
         for (int b = 0; b < n; ++b)
         {
             const int r = r0 + b;
@@ -106,6 +110,48 @@ void DifferenceSums::addPending()
                 kernels.one (sums + lo, back + lo, xs[b], a - lo);
             if (hi > z)
                 kernels.one (sums + z + 1, back + z + 1, xs[b], hi - z);
+        }
+        if (a <= z)
+            interiors[static_cast<size_t> (interiorCount++)] = { sums, a, z };
+    }
+
+    // Interiors chunk by chunk: frames that need the whole chunk share its
+    // terms, kSharedFrames at a time (a group that falls short is filled up
+    // with a spare that nothing reads); a frame that needs part of it takes
+    // the terms on its own.
+    constexpr int group = lagsums::kSharedFrames;
+    for (int lag = 1; lag <= M; lag += lagsums::kChunk)
+    {
+        const int last = std::min (M, lag + lagsums::kChunk - 1);
+        double* shared[group];
+        int sharing = 0;
+        for (int f = 0; f < interiorCount; ++f)
+        {
+            const Interior& interior = interiors[static_cast<size_t> (f)];
+            if (interior.first <= lag && interior.last >= last)
+            {
+                shared[sharing++] = interior.sums + lag;
+                if (sharing == group)
+                {
+                    kernels.shared (shared, oldest + lag, xs, n, last - lag + 1);
+                    sharing = 0;
+                }
+                continue;
+            }
+            const int lo = std::max (lag, interior.first);
+            const int hi = std::min (last, interior.last);
+            if (lo <= hi)
+                kernels.batch (interior.sums + lo, oldest + lo, xs, n, hi - lo + 1);
+        }
+        if (sharing == 1)
+        {
+            kernels.batch (shared[0], oldest + lag, xs, n, last - lag + 1);
+        }
+        else if (sharing > 1)
+        {
+            for (int f = sharing; f < group; ++f)
+                shared[f] = spare.data();
+            kernels.shared (shared, oldest + lag, xs, n, last - lag + 1);
         }
     }
     pending = 0;

@@ -18,7 +18,9 @@ namespace quib
 // Every lag's terms are added in increasing k, as a direct sum over the frame
 // would add them, so the sums equal the direct ones to the bit. Samples are
 // taken in batches of kBatch, so that each lag's running sum stays in a
-// register across the batch. Samples before the first one are zeros.
+// register across the batch and each term, which about window / hop frames
+// need, is computed once for several of them. Samples before the first one
+// are zeros.
 class DifferenceSums
 {
 public:
@@ -45,6 +47,15 @@ private:
     int hop = 256;
     int frameSlots = 1;
     std::vector<double> frameSums; // one slot of lagMax + 1 sums per open frame
+
+    // The lags of a frame that every sample of a batch reaches.
+    struct Interior
+    {
+        double* sums = nullptr;
+        int first = 1, last = 0;
+    };
+    std::vector<Interior> interiors; // one per open frame
+    std::vector<double> spare; // fills up a group of frames sharing terms
 
     // The last lagMax + 1 samples and the pending ones, newest first:
     // history[historyPos + τ] is the sample τ steps before the newest.

@@ -64,7 +64,69 @@ void batchPortable (double* sums, const double* past, const double* xs, int samp
     batchTail (sums, past, xs, samples, i, count);
 }
 
+void sharedPortable (double* const* sums, const double* past, const double* xs, int samples, int count)
+{
+    double acc[kSharedFrames][kChunk];
+    for (int f = 0; f < kSharedFrames; ++f)
+        std::copy (sums[f], sums[f] + count, acc[f]);
+    for (int b = 0; b < samples; ++b)
+        for (int i = 0; i < count; ++i)
+        {
+            const double d = past[i - b] - xs[b];
+            const double term = d * d;
+            for (int f = 0; f < kSharedFrames; ++f)
+                acc[f][i] += term;
+        }
+    for (int f = 0; f < kSharedFrames; ++f)
+        std::copy (acc[f], acc[f] + count, sums[f]);
+}
+
 #if QUIB_LAGSUMS_X86
+// Lanes 0 … valid − 1 of four (none when valid <= 0).
+__attribute__ ((target ("avx2"))) __m256i maskOf4 (int valid)
+{
+    return _mm256_cmpgt_epi64 (_mm256_set1_epi64x (valid), _mm256_setr_epi64x (0, 1, 2, 3));
+}
+
+__attribute__ ((target ("avx2"))) void sharedAvx2 (double* const* sums, const double* past, const double* xs,
+                                                   int samples, int count)
+{
+    // Eight lags at a time: two registers per frame, eight sums in flight.
+    for (int i = 0; i < count; i += 8)
+    {
+        const __m256i m0 = maskOf4 (count - i), m1 = maskOf4 (count - i - 4);
+        __m256d a0 = _mm256_maskload_pd (sums[0] + i, m0), a1 = _mm256_maskload_pd (sums[0] + i + 4, m1);
+        __m256d b0 = _mm256_maskload_pd (sums[1] + i, m0), b1 = _mm256_maskload_pd (sums[1] + i + 4, m1);
+        __m256d c0 = _mm256_maskload_pd (sums[2] + i, m0), c1 = _mm256_maskload_pd (sums[2] + i + 4, m1);
+        __m256d e0 = _mm256_maskload_pd (sums[3] + i, m0), e1 = _mm256_maskload_pd (sums[3] + i + 4, m1);
+        for (int b = 0; b < samples; ++b)
+        {
+            const __m256d x = _mm256_set1_pd (xs[b]);
+            const double* p = past + i - b;
+            const __m256d d0 = _mm256_sub_pd (_mm256_maskload_pd (p, m0), x);
+            const __m256d d1 = _mm256_sub_pd (_mm256_maskload_pd (p + 4, m1), x);
+            const __m256d t0 = _mm256_mul_pd (d0, d0);
+            const __m256d t1 = _mm256_mul_pd (d1, d1);
+            a0 = _mm256_add_pd (a0, t0);
+            a1 = _mm256_add_pd (a1, t1);
+            b0 = _mm256_add_pd (b0, t0);
+            b1 = _mm256_add_pd (b1, t1);
+            c0 = _mm256_add_pd (c0, t0);
+            c1 = _mm256_add_pd (c1, t1);
+            e0 = _mm256_add_pd (e0, t0);
+            e1 = _mm256_add_pd (e1, t1);
+        }
+        _mm256_maskstore_pd (sums[0] + i, m0, a0);
+        _mm256_maskstore_pd (sums[0] + i + 4, m1, a1);
+        _mm256_maskstore_pd (sums[1] + i, m0, b0);
+        _mm256_maskstore_pd (sums[1] + i + 4, m1, b1);
+        _mm256_maskstore_pd (sums[2] + i, m0, c0);
+        _mm256_maskstore_pd (sums[2] + i + 4, m1, c1);
+        _mm256_maskstore_pd (sums[3] + i, m0, e0);
+        _mm256_maskstore_pd (sums[3] + i + 4, m1, e1);
+    }
+}
+
 __attribute__ ((target ("avx2"))) void oneAvx2 (double* __restrict sums, const double* __restrict past, double x,
                                                 int count)
 {
@@ -173,6 +235,45 @@ __attribute__ ((target ("avx512f"))) void batchAvx512 (double* sums, const doubl
         _mm512_mask_storeu_pd (sums + i, mask, a);
     }
 }
+__attribute__ ((target ("avx512f"))) __mmask8 maskOf8 (int valid)
+{
+    return static_cast<__mmask8> (valid >= 8 ? 0xFFu : valid <= 0 ? 0u : (1u << valid) - 1u);
+}
+
+__attribute__ ((target ("avx512f"))) void sharedAvx512 (double* const* sums, const double* past, const double* xs,
+                                                        int samples, int count)
+{
+    // Sixteen lags: two registers per frame, eight sums in flight.
+    const __mmask8 m0 = maskOf8 (count), m1 = maskOf8 (count - 8);
+    __m512d a0 = _mm512_maskz_loadu_pd (m0, sums[0]), a1 = _mm512_maskz_loadu_pd (m1, sums[0] + 8);
+    __m512d b0 = _mm512_maskz_loadu_pd (m0, sums[1]), b1 = _mm512_maskz_loadu_pd (m1, sums[1] + 8);
+    __m512d c0 = _mm512_maskz_loadu_pd (m0, sums[2]), c1 = _mm512_maskz_loadu_pd (m1, sums[2] + 8);
+    __m512d e0 = _mm512_maskz_loadu_pd (m0, sums[3]), e1 = _mm512_maskz_loadu_pd (m1, sums[3] + 8);
+    for (int b = 0; b < samples; ++b)
+    {
+        const __m512d x = _mm512_set1_pd (xs[b]);
+        const __m512d d0 = _mm512_sub_pd (_mm512_maskz_loadu_pd (m0, past - b), x);
+        const __m512d d1 = _mm512_sub_pd (_mm512_maskz_loadu_pd (m1, past - b + 8), x);
+        const __m512d t0 = _mm512_mul_pd (d0, d0);
+        const __m512d t1 = _mm512_mul_pd (d1, d1);
+        a0 = _mm512_add_pd (a0, t0);
+        a1 = _mm512_add_pd (a1, t1);
+        b0 = _mm512_add_pd (b0, t0);
+        b1 = _mm512_add_pd (b1, t1);
+        c0 = _mm512_add_pd (c0, t0);
+        c1 = _mm512_add_pd (c1, t1);
+        e0 = _mm512_add_pd (e0, t0);
+        e1 = _mm512_add_pd (e1, t1);
+    }
+    _mm512_mask_storeu_pd (sums[0], m0, a0);
+    _mm512_mask_storeu_pd (sums[0] + 8, m1, a1);
+    _mm512_mask_storeu_pd (sums[1], m0, b0);
+    _mm512_mask_storeu_pd (sums[1] + 8, m1, b1);
+    _mm512_mask_storeu_pd (sums[2], m0, c0);
+    _mm512_mask_storeu_pd (sums[2] + 8, m1, c1);
+    _mm512_mask_storeu_pd (sums[3], m0, e0);
+    _mm512_mask_storeu_pd (sums[3] + 8, m1, e1);
+}
 #endif
 
 Path findFastestPath()
@@ -214,12 +315,12 @@ Kernels kernelsFor (Path path)
     if (isSupported (path))
     {
         if (path == Path::avx512)
-            return { oneAvx512, batchAvx512 };
+            return { oneAvx512, batchAvx512, sharedAvx512 };
         if (path == Path::avx2)
-            return { oneAvx2, batchAvx2 };
+            return { oneAvx2, batchAvx2, sharedAvx2 };
     }
 #endif
-    return { onePortable, batchPortable };
+    return { onePortable, batchPortable, sharedPortable };
 }
 
 Path fastestPath()

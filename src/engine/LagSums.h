@@ -18,10 +18,20 @@ using Kernel = void (*) (double* sums, const double* past, double x, int count);
 // across the samples.
 using BatchKernel = void (*) (double* sums, const double* past, const double* xs, int samples, int count);
 
+// Lags and frames per call of the shared kernel.
+constexpr int kChunk = 16;
+constexpr int kSharedFrames = 4;
+
+// Several frames whose sums need the same lags take the same terms, each
+// term computed once: for every frame f, sums[f][i] += (past[i − b] − xs[b])²
+// for b in order, i < count <= kChunk.
+using SharedKernel = void (*) (double* const* sums, const double* past, const double* xs, int samples, int count);
+
 struct Kernels
 {
     Kernel one = nullptr;
     BatchKernel batch = nullptr;
+    SharedKernel shared = nullptr; // for kSharedFrames frames
 };
 
 enum class Path

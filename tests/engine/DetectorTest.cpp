@@ -331,12 +331,67 @@ INSTANTIATE_TEST_SUITE_P (RatesAndPaths, DetectorSums,
                                              SumsCase { 192000.0, quib::lagsums::Path::avx2 },
                                              SumsCase { 192000.0, quib::lagsums::Path::avx512 }));
 
+struct SumsShape
+{
+    int window, maxLag, hop;
+};
+
+TEST (DifferenceSums, EqualDirectSumsForAnyShape)
+{
+    // The streamed sums of every frame equal a direct sum over that frame
+    // (samples before the first one are zeros), bit for bit, on every path:
+    // the detector's own shape, and shapes where fewer or more frames share a
+    // lag, the lag range is wider than the window, or a hop is one batch.
+    const SumsShape shapes[] = { { 1024, 401, 256 }, { 64, 40, 32 }, { 48, 100, 16 },
+                                 { 256, 1000, 64 },  { 40, 8, 16 },  { 512, 300, 32 } };
+    std::mt19937 random (7);
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    for (const auto path : { quib::lagsums::Path::portable, quib::lagsums::Path::avx2, quib::lagsums::Path::avx512 })
+    {
+        if (! quib::lagsums::isSupported (path))
+            continue;
+        for (const auto& shape : shapes)
+        {
+            const int W = shape.window, M = shape.maxLag, F = W + M;
+            quib::DifferenceSums sums;
+            sums.usePath (path);
+            sums.prepare (W, M, shape.hop);
+
+            std::vector<float> pushed;
+            const int total = 3 * F + 5 * shape.hop;
+            for (int i = 0; i < total; ++i)
+            {
+                pushed.push_back (i < shape.hop / 2 ? 0.0f : noise (random));
+                sums.push (pushed.back());
+                if ((i + 1) % shape.hop != 0)
+                    continue;
+                const double* streamed = sums.completeFrame();
+                const int start = i + 1 - F;
+                auto x = [&] (int k)
+                { return start + k < 0 ? 0.0 : static_cast<double> (pushed[(size_t) (start + k)]); };
+                for (int tau = 1; tau <= M; ++tau)
+                {
+                    double direct = 0.0;
+                    for (int k = 0; k < W; ++k)
+                    {
+                        const double d = x (k) - x (k + tau);
+                        direct += d * d;
+                    }
+                    ASSERT_EQ (streamed[tau], direct) << "path " << static_cast<int> (path) << ", shape " << W << "/"
+                                                      << M << "/" << shape.hop << ", sample " << i << ", lag " << tau;
+                }
+            }
+        }
+    }
+}
+
 TEST (LagSums, EveryPathSumsLikePlainLoops)
 {
     // Random sums and samples with full 53-bit mantissas (so that a fused
     // multiply-add would round differently), every length up to a few vector
-    // widths and every misalignment: each path's kernels equal a plain loop
-    // that adds one sample's terms at a time, bit for bit, and touch nothing
+    // widths and every misalignment: each path's kernels (one sample, a batch
+    // of samples, a batch shared by several frames) equal a plain loop that
+    // adds one sample's terms at a time, bit for bit, and touch nothing
     // outside their range.
     std::mt19937_64 random (12345);
     std::uniform_real_distribution<double> uniform (-0.5, 0.5);
@@ -376,6 +431,21 @@ TEST (LagSums, EveryPathSumsLikePlainLoops)
                     for (int b = 0; b < samples; ++b)
                         kernels.one (one.data() + offset, pastAt - b, xs[b], count);
                     kernels.batch (batch.data() + offset, pastAt, xs, samples, count);
+
+                    // The shared kernel on four frames' copies, up to a chunk of lags.
+                    if (count <= quib::lagsums::kChunk)
+                    {
+                        std::vector<std::vector<double>> frames (quib::lagsums::kSharedFrames, sums0);
+                        double* pointers[quib::lagsums::kSharedFrames];
+                        for (size_t f = 0; f < frames.size(); ++f)
+                            pointers[f] = frames[f].data() + offset;
+                        kernels.shared (pointers, pastAt, xs, samples, count);
+                        for (const auto& frame : frames)
+                            ASSERT_EQ (std::memcmp (expected.data(), frame.data(), expected.size() * sizeof (double)),
+                                       0)
+                                << "shared: path " << static_cast<int> (path) << ", offset " << offset << ", count "
+                                << count << ", samples " << samples;
+                    }
                     ASSERT_EQ (std::memcmp (expected.data(), one.data(), expected.size() * sizeof (double)), 0)
                         << "one sample at a time: path " << static_cast<int> (path) << ", offset " << offset
                         << ", count " << count;
