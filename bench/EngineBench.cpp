@@ -220,7 +220,7 @@ BENCHMARK (worstBlockLockStep)
     ->Args ({ 8, 96000, 64 })
     ->Args ({ 8, 48000, 64 })
     ->ArgNames ({ "instances", "fs", "block" })
-    ->Iterations (3)
+    ->Iterations (5)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (differenceSums)
     ->ArgsProduct ({ { 48000, 96000 }, { 0, 1, 2 } })

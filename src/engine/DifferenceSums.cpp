@@ -8,7 +8,7 @@ namespace quib
 
 namespace
 {
-constexpr int kHistoryRoom = 4096; // samples written between two moves of the history
+constexpr int kHistoryRoom = 512; // samples written between two moves of the history
 }
 
 void DifferenceSums::prepare (int windowSize, int maxLag, int hopSize)
