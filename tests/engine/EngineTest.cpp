@@ -304,6 +304,39 @@ TEST (Driver, MonoEqualsLeftOfStereoWithTheSameInput)
     EXPECT_GT (rms (monoOut, 30000, 10000), 0.01);
 }
 
+TEST (Driver, MonoBlocksKeepTheRightChainAsStereoWould)
+{
+    // A mono block skips the right shifter's reads (its output would equal
+    // the left one's) but keeps its line: mono and stereo blocks in any order
+    // render exactly as stereo blocks whose right input is the left one.
+    quib::Engine mixed, stereo;
+    for (auto* e : { &mixed, &stereo })
+    {
+        e->params.tune = true;
+        e->params.key = 2;
+        e->prepareToPlay (48000.0);
+    }
+    const auto input = quibsignal::voiceSignal (48000.0, 48000);
+    std::vector<float> ml, mr, sl, sr;
+    for (int start = 0, block = 0; start < 48000; start += 480, ++block)
+    {
+        std::vector<float> l (input.begin() + start, input.begin() + start + 480), r = l, l2 = l, r2 = l;
+        const bool monoBlock = block % 3 != 2;
+        processBlock (mixed, l.data(), monoBlock ? nullptr : r.data(), 480);
+        processBlock (stereo, l2.data(), r2.data(), 480);
+        ml.insert (ml.end(), l.begin(), l.end());
+        sl.insert (sl.end(), l2.begin(), l2.end());
+        if (! monoBlock)
+        {
+            mr.insert (mr.end(), r.begin(), r.end());
+            sr.insert (sr.end(), r2.begin(), r2.end());
+        }
+    }
+    EXPECT_EQ (ml, sl);
+    EXPECT_EQ (mr, sr);
+    EXPECT_GT (rms (ml, 30000, 10000), 0.01);
+}
+
 //==============================================================================
 // Allocation
 
