@@ -209,13 +209,15 @@ TEST_F (StateTest, HostileBlocksAreRefusedUnparsed)
     const juce::String hugeAttribute = "<QUIBJOV><PARAM id=\"key\" value=\"2\" note=\""
                                        + juce::String::repeatedString ("x", 100000) + "\"/></QUIBJOV>";
 
+    // 19 bytes with two NULs: sized by hand, not up to the first NUL.
+    static constexpr char notUtf8[] = "VC2!\xd3\x05\0\0<?\xff\xff\xff\xff\xff\xffn?>";
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         { "26000 levels, well formed", blockWith (nested (26000, true)) },
         { "26000 levels, left open", blockWith (nested (26000, false)) },
         { "nine levels", blockWith (nested (8, true)) },
         { "entity declarations", blockWith (entities) },
         { "100 KB attribute", blockWith (hugeAttribute) },
-        { "bytes that are not UTF-8", juce::MemoryBlock ("VC2!\xd3\x05\0\0<?\xff\xff\xff\xff\xff\xffn?>", 22) },
+        { "bytes that are not UTF-8", juce::MemoryBlock (notUtf8, sizeof (notUtf8) - 1) },
         { "a value whose exponent overflows",
           blockWith ("<QUIBJOV><PARAM id=\"output\" value=\"1e99999999999\"/></QUIBJOV>") },
         { "a name given twice, then NaN",
