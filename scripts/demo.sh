@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The main job: installs what is needed, builds the plug-in, installs the VST3
-# bundle into ~/.vst3 and renders a demo through it with quibjov-render.
+# bundle into ~/.vst3 and the LV2 bundle into ~/.lv2, and renders a demo
+# through the VST3 with quibjov-render.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/build.sh" Quibjov_VST3 quibjov-render
+bash "$root/scripts/build.sh" Quibjov_VST3 Quibjov_LV2 quibjov-render
 
 bundle="$root/build/Quibjov_artefacts/Release/VST3/QUIBJOV.vst3"
 render="$root/build/bin/quibjov-render"
@@ -12,6 +13,13 @@ mkdir -p "$install_dir"
 rm -rf "$install_dir/QUIBJOV.vst3"
 cp -R "$bundle" "$install_dir/"
 echo "Installed $install_dir/QUIBJOV.vst3"
+
+lv2_bundle="$root/build/Quibjov_artefacts/Release/LV2/QUIBJOV.lv2"
+lv2_dir="$HOME/.lv2"
+mkdir -p "$lv2_dir"
+rm -rf "$lv2_dir/QUIBJOV.lv2"
+cp -R "$lv2_bundle" "$lv2_dir/"
+echo "Installed $lv2_dir/QUIBJOV.lv2"
 
 out="$root/out"
 mkdir -p "$out"

@@ -1,0 +1,317 @@
+#pragma once
+
+// A minimal offline LV2 host on Debian's lilv, for tests: loads one plug-in
+// from a bundle, gives it the features JUCE's LV2 plug-ins require (URID map,
+// options with the block length and rate, bounded block length), sets
+// parameters with patch:Set messages on its control port, renders stereo
+// blocks, and saves and restores its state through the state interface.
+
+// The LV2 headers' own style trips -Wparentheses; they are not ours to change.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+#pragma GCC diagnostic pop
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lv2test
+{
+
+// URIs to numbers and back, as a host's URID feature.
+class UridMap
+{
+public:
+    UridMap()
+    {
+        mapFeature = { this, &UridMap::mapCallback };
+        unmapFeature = { this, &UridMap::unmapCallback };
+    }
+
+    LV2_URID map (const char* uri)
+    {
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return static_cast<LV2_URID> (i + 1);
+        uris.emplace_back (uri);
+        return static_cast<LV2_URID> (uris.size());
+    }
+
+    const char* unmap (LV2_URID urid) const
+    {
+        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
+    }
+
+    LV2_URID_Map mapFeature {};
+    LV2_URID_Unmap unmapFeature {};
+
+private:
+    static LV2_URID mapCallback (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        return static_cast<UridMap*> (handle)->map (uri);
+    }
+    static const char* unmapCallback (LV2_URID_Unmap_Handle handle, LV2_URID urid)
+    {
+        return static_cast<UridMap*> (handle)->unmap (urid);
+    }
+
+    std::vector<std::string> uris;
+};
+
+class Plugin
+{
+public:
+    // Loads the plug-in `uri` from the bundle directory (with a trailing '/').
+    Plugin (const std::string& bundleDir, const std::string& uri, double rate, int maxBlock)
+        : sampleRate (static_cast<float> (rate)),
+          blockLength (maxBlock)
+    {
+        world = lilv_world_new();
+        LilvNode* bundle = lilv_new_file_uri (world, nullptr, bundleDir.c_str());
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+
+        LilvNode* pluginUri = lilv_new_uri (world, uri.c_str());
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginUri);
+        lilv_node_free (pluginUri);
+        if (plugin == nullptr)
+            return;
+
+        const LV2_URID intType = urids.map (LV2_ATOM__Int);
+        const LV2_URID floatType = urids.map (LV2_ATOM__Float);
+        options = {
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType,
+              &blockLength },
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType,
+              &minBlockLength },
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType,
+              &blockLength },
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), floatType, &sampleRate },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        features = { LV2_Feature { LV2_URID__map, &urids.mapFeature },
+                     LV2_Feature { LV2_URID__unmap, &urids.unmapFeature },
+                     LV2_Feature { LV2_OPTIONS__options, options.data() },
+                     LV2_Feature { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
+        for (auto& f : features)
+            featureList.push_back (&f);
+        featureList.push_back (nullptr);
+
+        instance = lilv_plugin_instantiate (plugin, rate, featureList.data());
+        if (instance == nullptr)
+            return;
+
+        connectPorts (maxBlock);
+        lilv_instance_activate (instance);
+    }
+
+    ~Plugin()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+        lilv_world_free (world);
+    }
+
+    Plugin (const Plugin&) = delete;
+    Plugin& operator= (const Plugin&) = delete;
+
+    bool loaded() const { return instance != nullptr; }
+
+    // Sends a patch:Set of `parameterUri` to `value` with the next block.
+    void setParameter (const std::string& parameterUri, float value) { pending.emplace_back (parameterUri, value); }
+
+    // One stereo block in place; numSamples <= the maximum block.
+    void process (float* left, float* right, int numSamples)
+    {
+        writeControlSequence();
+        std::memcpy (audioIn[0].data(), left, sizeof (float) * static_cast<size_t> (numSamples));
+        std::memcpy (audioIn[1].data(), right, sizeof (float) * static_cast<size_t> (numSamples));
+        lilv_instance_run (instance, static_cast<uint32_t> (numSamples));
+        std::memcpy (left, audioOut[0].data(), sizeof (float) * static_cast<size_t> (numSamples));
+        std::memcpy (right, audioOut[1].data(), sizeof (float) * static_cast<size_t> (numSamples));
+    }
+
+    // The state as the plug-in stores it: key URI → (type URI, bytes).
+    using State = std::map<std::string, std::pair<std::string, std::string>>;
+
+    std::optional<State> saveState()
+    {
+        const auto* iface = stateInterface();
+        if (iface == nullptr || iface->save == nullptr)
+            return std::nullopt;
+        State state;
+        StoreContext context { &urids, &state };
+        const auto status = iface->save (lilv_instance_get_handle (instance), &StoreContext::store, &context,
+                                         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, featureList.data());
+        if (status != LV2_STATE_SUCCESS)
+            return std::nullopt;
+        return state;
+    }
+
+    bool restoreState (const State& state)
+    {
+        const auto* iface = stateInterface();
+        if (iface == nullptr || iface->restore == nullptr)
+            return false;
+        RetrieveContext context { &urids, &state };
+        return iface->restore (lilv_instance_get_handle (instance), &RetrieveContext::retrieve, &context,
+                               LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, featureList.data())
+               == LV2_STATE_SUCCESS;
+    }
+
+    LilvWorld* lilvWorld() const { return world; }
+    const LilvPlugin* lilvPlugin() const { return plugin; }
+
+private:
+    struct StoreContext
+    {
+        UridMap* urids;
+        State* state;
+
+        static LV2_State_Status store (LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                                       uint32_t type, uint32_t)
+        {
+            auto* self = static_cast<StoreContext*> (handle);
+            const char* keyUri = self->urids->unmap (key);
+            const char* typeUri = self->urids->unmap (type);
+            (*self->state)[keyUri != nullptr ? keyUri : ""] = { typeUri != nullptr ? typeUri : "",
+                                                                std::string (static_cast<const char*> (value), size) };
+            return LV2_STATE_SUCCESS;
+        }
+    };
+
+    struct RetrieveContext
+    {
+        UridMap* urids;
+        const State* state;
+
+        static const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                                     uint32_t* flags)
+        {
+            auto* self = static_cast<RetrieveContext*> (handle);
+            const char* keyUri = self->urids->unmap (key);
+            const auto it = keyUri != nullptr ? self->state->find (keyUri) : self->state->end();
+            if (it == self->state->end())
+                return nullptr;
+            *size = it->second.second.size();
+            *type = self->urids->map (it->second.first.c_str());
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return it->second.second.data();
+        }
+    };
+
+    const LV2_State_Interface* stateInterface() const
+    {
+        return static_cast<const LV2_State_Interface*> (
+            lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    }
+
+    void connectPorts (int maxBlock)
+    {
+        LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
+        LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+        LilvNode* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
+        LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
+
+        const uint32_t ports = lilv_plugin_get_num_ports (plugin);
+        controlValues.assign (ports, 0.0f);
+        for (uint32_t i = 0; i < ports; ++i)
+        {
+            const LilvPort* port = lilv_plugin_get_port_by_index (plugin, i);
+            const bool input = lilv_port_is_a (plugin, port, inputClass);
+            void* buffer = nullptr;
+            if (lilv_port_is_a (plugin, port, audioClass))
+            {
+                auto& set = input ? audioIn : audioOut;
+                set.emplace_back (static_cast<size_t> (maxBlock), 0.0f);
+                buffer = set.back().data();
+            }
+            else if (lilv_port_is_a (plugin, port, atomClass))
+            {
+                auto& atoms = input ? atomIn : atomOut;
+                atoms.assign (8192, 0);
+                buffer = atoms.data();
+            }
+            else if (lilv_port_is_a (plugin, port, controlClass))
+            {
+                LilvNode* value = nullptr;
+                lilv_port_get_range (plugin, port, &value, nullptr, nullptr);
+                controlValues[i] = value != nullptr ? lilv_node_as_float (value) : 0.0f;
+                lilv_node_free (value);
+                buffer = &controlValues[i];
+            }
+            lilv_instance_connect_port (instance, i, buffer);
+        }
+        lilv_node_free (audioClass);
+        lilv_node_free (inputClass);
+        lilv_node_free (atomClass);
+        lilv_node_free (controlClass);
+    }
+
+    // The control input's sequence for the next block: the pending patch:Set
+    // messages; the output's buffer is offered at full capacity.
+    void writeControlSequence()
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.mapFeature);
+        lv2_atom_forge_set_buffer (&forge, atomIn.data(), atomIn.size());
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        for (const auto& [uri, value] : pending)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urids.map (uri.c_str()));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+        pending.clear();
+
+        if (! atomOut.empty())
+        {
+            auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
+            out->type = urids.map (LV2_ATOM__Chunk);
+            out->size = static_cast<uint32_t> (atomOut.size() - sizeof (LV2_Atom));
+        }
+    }
+
+    UridMap urids;
+    float sampleRate;
+    int32_t blockLength;
+    int32_t minBlockLength = 1;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> features;
+    std::vector<const LV2_Feature*> featureList;
+
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+
+    std::vector<std::vector<float>> audioIn, audioOut;
+    std::vector<uint8_t> atomIn, atomOut;
+    std::vector<float> controlValues;
+    std::vector<std::pair<std::string, float>> pending;
+};
+
+} // namespace lv2test
