@@ -7,8 +7,9 @@
 // Each concern has its own file in render/: CommandLine (options, help text),
 // PluginHost (the bundle and its parameters), PluginInfo (--info), AudioFiles
 // (reading and writing audio), Render (the render loop), StateFiles
-// (--load-state and --save-state), DemoSignal (--generate-demo) and OutputFile
-// (how every output reaches the disk). This file runs them in order.
+// (--load-state and --save-state), DemoSignal (--generate-demo), Presets (the
+// factory presets) and OutputFile (how every output reaches the disk). This
+// file runs them in order.
 
 #include "render/AudioFiles.h"
 #include "render/CommandLine.h"
@@ -17,6 +18,7 @@
 #include "render/OutputFile.h"
 #include "render/PluginHost.h"
 #include "render/PluginInfo.h"
+#include "render/Presets.h"
 #include "render/Render.h"
 #include "render/StateFiles.h"
 
@@ -51,6 +53,21 @@ Outcome run (const Options& options)
     if (options.mode == Options::Mode::demo)
         return generateDemo (options);
 
+    if (options.mode == Options::Mode::listPresets)
+    {
+        listPresets();
+        return {};
+    }
+    if (options.mode == Options::Mode::exportPresets)
+    {
+        if (options.vst3PresetDir.isNotEmpty())
+            if (auto failure = exportVst3Presets (options.vst3PresetDir))
+                return failure;
+        if (options.lv2PresetBundle.isNotEmpty())
+            return exportLv2Presets (options.lv2PresetBundle);
+        return {};
+    }
+
     // Open the input first, so that a bad file is reported before the plug-in loads.
     InputAudio input;
     if (options.mode == Options::Mode::render)
@@ -63,6 +80,10 @@ Outcome run (const Options& options)
 
     if (options.loadStatePath.isNotEmpty())
         if (auto failure = loadState (*plugin, options.loadStatePath))
+            return failure;
+
+    if (options.presetName.isNotEmpty())
+        if (auto failure = applyPreset (*plugin, options.presetName))
             return failure;
 
     if (auto failure = applySettings (*plugin, options))

@@ -6,11 +6,13 @@ namespace
 {
 const char* const kUsage =
     R"(Usage:
-  quibjov-render --plugin BUNDLE --info [--load-state FILE] [--set ID=TEXT]...
+  quibjov-render --plugin BUNDLE --info [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
   quibjov-render --plugin BUNDLE --in INPUT --out OUTPUT.wav [--block N] [--tail SECONDS]
-                 [--load-state FILE] [--set ID=TEXT]... [--save-state FILE]
-  quibjov-render --plugin BUNDLE [--load-state FILE] [--set ID=TEXT]... --save-state FILE
+                 [--load-state FILE] [--preset NAME] [--set ID=TEXT]... [--save-state FILE]
+  quibjov-render --plugin BUNDLE [--load-state FILE] [--preset NAME] [--set ID=TEXT]... --save-state FILE
   quibjov-render --generate-demo OUTPUT.wav [--seconds S] [--rate R]
+  quibjov-render --list-presets
+  quibjov-render [--export-vst3-presets DIR] [--export-lv2-presets LV2_BUNDLE]
   quibjov-render --help
 
 Loads a VST3 bundle as a host does and:
@@ -22,10 +24,18 @@ Loads a VST3 bundle as a host does and:
                      stereo), in blocks of N samples (default 512), with SECONDS of
                      silence appended to let the effect ring out (default 0)
   --set ID=TEXT      sets a parameter from its display text (e.g. tune=On, key=C,
-                     "output=-3 dB"); applied after --load-state
+                     "output=-3 dB"); applied after --load-state and --preset
+  --preset NAME      loads a factory preset (see --list-presets), as a VST3 preset
+                     file; applied after --load-state
   --load-state FILE  restores a state written by --save-state before anything else
   --save-state FILE  writes the plug-in state after rendering (or after the settings)
   --generate-demo    writes a 3 s mono 44.1 kHz voice-like test tone (no plug-in needed)
+  --list-presets     prints each factory preset's name and what it is for
+  --export-vst3-presets DIR
+                     writes every factory preset as DIR/<name>.vstpreset
+  --export-lv2-presets LV2_BUNDLE
+                     writes the factory presets into an LV2 bundle (presets.ttl,
+                     listed in its manifest.ttl)
 
 Outputs are written to a temporary file beside them and renamed into place only
 on success; an existing output keeps its permissions. The tool refuses:
@@ -96,14 +106,31 @@ Outcome applyOption (Options& options, const juce::String& option, const juce::S
         return parseNumber (option, value, 8000, 384000, options.demoRate);
     else if (option == "--set")
         return addSetting (options, value);
+    else if (option == "--preset")
+        options.presetName = value;
+    else if (option == "--export-vst3-presets")
+        options.vst3PresetDir = value;
+    else if (option == "--export-lv2-presets")
+        options.lv2PresetBundle = value;
     return {};
 }
 
 // Picks what to do from the options given, once all are read.
-Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo)
+Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wantsPresetList)
 {
     if (options.mode == Options::Mode::help)
         return {};
+
+    if (wantsPresetList)
+    {
+        options.mode = Options::Mode::listPresets;
+        return {};
+    }
+    if (options.vst3PresetDir.isNotEmpty() || options.lv2PresetBundle.isNotEmpty())
+    {
+        options.mode = Options::Mode::exportPresets;
+        return {};
+    }
 
     if (wantsDemo)
     {
@@ -133,10 +160,21 @@ Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo)
 
 Outcome parseArguments (const juce::StringArray& args, Options& options)
 {
-    const juce::StringArray optionsWithValue { "--plugin", "--in",   "--out",     "--load-state", "--save-state",
-                                               "--block",  "--tail", "--seconds", "--rate",       "--generate-demo",
-                                               "--set" };
-    bool wantsInfo = false, wantsDemo = false;
+    const juce::StringArray optionsWithValue { "--plugin",
+                                               "--in",
+                                               "--out",
+                                               "--load-state",
+                                               "--save-state",
+                                               "--block",
+                                               "--tail",
+                                               "--seconds",
+                                               "--rate",
+                                               "--generate-demo",
+                                               "--set",
+                                               "--preset",
+                                               "--export-vst3-presets",
+                                               "--export-lv2-presets" };
+    bool wantsInfo = false, wantsDemo = false, wantsPresetList = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -151,6 +189,11 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
             wantsInfo = true;
             continue;
         }
+        if (arg == "--list-presets")
+        {
+            wantsPresetList = true;
+            continue;
+        }
 
         if (! optionsWithValue.contains (arg))
             return usageError ("unknown argument \"" + arg + "\"");
@@ -162,7 +205,7 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
         wantsDemo = wantsDemo || arg == "--generate-demo";
     }
 
-    return chooseMode (options, wantsInfo, wantsDemo);
+    return chooseMode (options, wantsInfo, wantsDemo, wantsPresetList);
 }
 
 const char* usageText()

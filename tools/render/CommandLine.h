@@ -20,11 +20,14 @@ struct Options
         info,
         render,
         saveOnly,
-        demo
+        demo,
+        listPresets,
+        exportPresets
     };
 
     Mode mode = Mode::none;
     juce::String pluginPath, inputPath, outputPath, loadStatePath, saveStatePath;
+    juce::String presetName, vst3PresetDir, lv2PresetBundle;
     std::vector<std::pair<juce::String, juce::String>> settings;
     int blockSize = 512;
     double tailSeconds = 0.0;
