@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The main job: installs what is needed, builds the plug-in, installs the VST3
-# bundle into ~/.vst3 and the LV2 bundle into ~/.lv2, and renders a demo
-# through the VST3 with quibjov-render.
+# bundle into ~/.vst3 with the factory presets in ~/.vst3/presets/QUIB/QUIBJOV,
+# the LV2 bundle (presets included) into ~/.lv2, and renders a demo through
+# the VST3 with quibjov-render.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/build.sh" Quibjov_VST3 Quibjov_LV2 quibjov-render
+bash "$root/scripts/build.sh" Quibjov_VST3 Quibjov_LV2 quibjov-render quibjov_presets
 
 bundle="$root/build/Quibjov_artefacts/Release/VST3/QUIBJOV.vst3"
 render="$root/build/bin/quibjov-render"
@@ -13,6 +14,11 @@ mkdir -p "$install_dir"
 rm -rf "$install_dir/QUIBJOV.vst3"
 cp -R "$bundle" "$install_dir/"
 echo "Installed $install_dir/QUIBJOV.vst3"
+
+preset_dir="$install_dir/presets/QUIB/QUIBJOV"
+mkdir -p "$preset_dir"
+cp "$root/build/presets/vst3/"*.vstpreset "$preset_dir/"
+echo "Installed the factory presets into $preset_dir"
 
 lv2_bundle="$root/build/Quibjov_artefacts/Release/LV2/QUIBJOV.lv2"
 lv2_dir="$HOME/.lv2"

@@ -16,6 +16,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #pragma GCC diagnostic pop
@@ -174,6 +175,41 @@ public:
         return iface->restore (lilv_instance_get_handle (instance), &RetrieveContext::retrieve, &context,
                                LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, featureList.data())
                == LV2_STATE_SUCCESS;
+    }
+
+    // Applies an LV2 preset (a pset:Preset with a state) the way hosts do,
+    // through lilv's state loading and the plug-in's state interface.
+    bool applyPreset (const std::string& presetUri)
+    {
+        LilvNode* node = lilv_new_uri (world, presetUri.c_str());
+        LilvState* state = lilv_state_new_from_world (world, &urids.mapFeature, node);
+        lilv_node_free (node);
+        if (state == nullptr)
+            return false;
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, featureList.data());
+        lilv_state_free (state);
+        return true;
+    }
+
+    // The presets the world knows for the plug-in: URI and label.
+    std::vector<std::pair<std::string, std::string>> presets() const
+    {
+        std::vector<std::pair<std::string, std::string>> result;
+        LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+        LilvNode* label = lilv_new_uri (world, LILV_NS_RDFS "label");
+        LilvNodes* related = lilv_plugin_get_related (plugin, presetClass);
+        LILV_FOREACH (nodes, i, related)
+        {
+            const LilvNode* preset = lilv_nodes_get (related, i);
+            lilv_world_load_resource (world, preset);
+            LilvNode* name = lilv_world_get (world, preset, label, nullptr);
+            result.emplace_back (lilv_node_as_uri (preset), name != nullptr ? lilv_node_as_string (name) : "");
+            lilv_node_free (name);
+        }
+        lilv_nodes_free (related);
+        lilv_node_free (label);
+        lilv_node_free (presetClass);
+        return result;
     }
 
     LilvWorld* lilvWorld() const { return world; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -293,4 +294,49 @@ TEST (Lv2, StateIsThePluginsOwnBlock)
         ASSERT_EQ (la, lb) << "block at " << start;
         ASSERT_EQ (ra, rb) << "block at " << start;
     }
+}
+
+TEST (Lv2, FactoryPresetsRestoreTheirState)
+{
+    // The bundle lists the eight factory presets, and each, applied through
+    // lilv, leaves the plug-in holding the preset's own state block.
+    lv2test::Plugin plugin (kBundle, kUri, 48000.0, 64);
+    ASSERT_TRUE (plugin.loaded());
+    std::map<std::string, std::string> byName;
+    for (const auto& [uri, name] : plugin.presets())
+        byName[name] = uri;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::File dir (QUIBJOV_PRESET_DIR);
+    juce::StringArray lines;
+    lines.addLines (dir.getChildFile ("index.txt").loadFileAsString());
+    int checked = 0;
+    for (const auto& line : lines)
+    {
+        juce::StringArray fields;
+        fields.addTokens (line, "\t", "");
+        if (line.startsWithChar ('#') || fields.size() != 3)
+            continue;
+        SCOPED_TRACE (fields[1].toStdString());
+        ASSERT_EQ (byName.count (fields[1].toStdString()), 1u) << "listed in the bundle";
+        ASSERT_TRUE (plugin.applyPreset (byName[fields[1].toStdString()]));
+
+        QuibjovAudioProcessor reference;
+        const auto xml = juce::parseXML (dir.getChildFile (fields[0]));
+        ASSERT_NE (xml, nullptr);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        reference.setStateInformation (block.getData(), (int) block.getSize());
+        juce::MemoryBlock expected;
+        reference.getStateInformation (expected);
+
+        const auto saved = plugin.saveState();
+        ASSERT_TRUE (saved.has_value());
+        EXPECT_EQ (saved->at (kUri + ":StateString").second, expected.toBase64Encoding().toStdString() + '\0');
+        ++checked;
+    }
+    EXPECT_EQ (checked, 8);
+
+    const auto info = testsupport::run ({ "/usr/bin/env", "LV2_PATH=" + kLv2Dir, "lv2info", kUri });
+    EXPECT_NE (info.out.find ("Hard Tune Robot"), std::string::npos) << "lv2info lists the presets";
 }
