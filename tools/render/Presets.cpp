@@ -52,7 +52,10 @@ Outcome applyPreset (juce::AudioPluginInstance& plugin, const juce::String& name
     // Through the hosted VST3's own preset loader, which checks the class ID.
     struct Loader final : juce::ExtensionsVisitor
     {
-        explicit Loader (juce::MemoryBlock data) : file (std::move (data)) {}
+        explicit Loader (juce::MemoryBlock data)
+            : file (std::move (data))
+        {
+        }
         void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (file); }
         juce::MemoryBlock file;
         bool loaded = false;
