@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The main job: installs what is needed, builds the plug-in, installs the VST3
 # bundle into ~/.vst3 with the factory presets in ~/.vst3/presets/QUIB/QUIBJOV,
-# the LV2 bundle (presets included) into ~/.lv2, and renders a demo through
+# the LV2 bundle (presets included) into ~/.lv2 and the standalone app into
+# ~/.local/bin (with a desktop entry and its icon), and renders a demo through
 # the VST3 with quibjov-render.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/build.sh" Quibjov_VST3 Quibjov_LV2 quibjov-render quibjov_presets
+bash "$root/scripts/build.sh" Quibjov_VST3 Quibjov_LV2 Quibjov_Standalone quibjov-render quibjov_presets
 
 bundle="$root/build/Quibjov_artefacts/Release/VST3/QUIBJOV.vst3"
 render="$root/build/bin/quibjov-render"
@@ -26,6 +27,15 @@ mkdir -p "$lv2_dir"
 rm -rf "$lv2_dir/QUIBJOV.lv2"
 cp -R "$lv2_bundle" "$lv2_dir/"
 echo "Installed $lv2_dir/QUIBJOV.lv2"
+
+app_dir="$HOME/.local/bin"
+icon="$HOME/.local/share/icons/quibjov.png"
+mkdir -p "$app_dir" "$HOME/.local/share/applications" "$(dirname "$icon")"
+install -m 755 "$root/build/Quibjov_artefacts/Release/Standalone/QUIBJOV" "$app_dir/QUIBJOV"
+install -m 644 "$root/resources/QUIB_LOGO_RED.png" "$icon"
+sed -e "s|^Exec=.*|Exec=$app_dir/QUIBJOV|" -e "s|^Icon=.*|Icon=$icon|" "$root/resources/quibjov.desktop" \
+  > "$HOME/.local/share/applications/quibjov.desktop"
+echo "Installed $app_dir/QUIBJOV (run it as QUIBJOV, or from the desktop's menu)"
 
 out="$root/out"
 mkdir -p "$out"

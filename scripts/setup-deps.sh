@@ -17,8 +17,8 @@ mkdir -p "$deps"
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-  libxcursor-dev libxext-dev libxcomposite-dev libpng-dev libjpeg-dev zlib1g-dev
-  libflac-dev libvorbis-dev libasound2-dev libgl-dev
+  libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
+  libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3
   liblilv-dev lilv-utils
