@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build needs, idempotently:
 #  - Debian 12 packages (compiler, CMake, X11/font/audio headers, GoogleTest,
-#    Google Benchmark, Xvfb, lilv and its lv2info for the LV2 tests,
+#    Google Benchmark, Xvfb, lilv, its lv2info, the LV2 schemas and
+#    sord_validate for the LV2 tests,
 #    clang-format and clang-tidy) through the system's apt;
 #  - the JUCE 8 source tree, taken from Debian 13's source package "juce"
 #    through a private apt configuration under .deps/ (the system's apt
@@ -21,7 +22,7 @@ packages=(
   libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3
-  liblilv-dev lilv-utils
+  liblilv-dev lilv-utils lv2-dev sordi
   clang-format clang-tidy
 )
 # Callers that need more (the fuzz build's clang) name it here.

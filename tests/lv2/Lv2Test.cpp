@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,8 +113,8 @@ TEST (Lv2, InfoDescribesThePlugin)
 
 TEST (Lv2, ParametersMatchTheTable)
 {
-    // Every parameter of the table, with its name, range and default, and a
-    // choice's names as scale points, in the bundle's description.
+    // Every parameter of the table, with its name, range, default and unit,
+    // and a choice's names as scale points, in the bundle's description.
     lv2test::Plugin plugin (kBundle, kUri, 48000.0, 512);
     ASSERT_TRUE (plugin.loaded());
     LilvWorld* world = plugin.lilvWorld();
@@ -121,6 +123,8 @@ TEST (Lv2, ParametersMatchTheTable)
     LilvNode* maximum = lilv_new_uri (world, LV2_CORE__maximum);
     LilvNode* defaultValue = lilv_new_uri (world, LV2_CORE__default);
     LilvNode* scalePoint = lilv_new_uri (world, LV2_CORE__scalePoint);
+    LilvNode* unit = lilv_new_uri (world, LV2_UNITS__unit);
+    LilvNode* unitSymbol = lilv_new_uri (world, LV2_UNITS__symbol);
 
     auto number = [world] (const LilvNode* subject, const LilvNode* predicate)
     {
@@ -144,6 +148,29 @@ TEST (Lv2, ParametersMatchTheTable)
         EXPECT_NEAR (number (parameter, maximum), d.end, tolerance);
         EXPECT_NEAR (number (parameter, defaultValue), d.defaultValue, tolerance);
 
+        // Units from LV2's units vocabulary where one fits; the fraction knobs have none.
+        LilvNode* unitNode = lilv_world_get (world, parameter, unit, nullptr);
+        const std::string unitText = d.unit;
+        if (d.kind != quibparams::Kind::number || d.text == quibparams::Text::percent)
+            EXPECT_EQ (unitNode, nullptr);
+        else if (unitNode == nullptr)
+            ADD_FAILURE() << "no units:unit";
+        else if (lilv_node_is_uri (unitNode))
+        {
+            const std::map<std::string, std::string> known {
+                { "ms", LV2_UNITS__ms }, { "Hz", LV2_UNITS__hz }, { "dB", LV2_UNITS__db }, { "ct", LV2_UNITS__cent }
+            };
+            EXPECT_EQ (lilv_node_as_uri (unitNode), known.at (unitText));
+        }
+        else
+        {
+            LilvNode* symbol = lilv_world_get (world, unitNode, unitSymbol, nullptr);
+            ASSERT_NE (symbol, nullptr);
+            EXPECT_EQ (std::string (lilv_node_as_string (symbol)), unitText);
+            lilv_node_free (symbol);
+        }
+        lilv_node_free (unitNode);
+
         LilvNodes* points = lilv_world_find_nodes (world, parameter, scalePoint, nullptr);
         const int expectedPoints = d.kind == quibparams::Kind::choice   ? d.numChoices
                                    : d.kind == quibparams::Kind::toggle ? 2
@@ -164,8 +191,69 @@ TEST (Lv2, ParametersMatchTheTable)
         lilv_nodes_free (points);
         lilv_node_free (parameter);
     }
-    for (auto* node : { label, minimum, maximum, defaultValue, scalePoint })
+    for (auto* node : { label, minimum, maximum, defaultValue, scalePoint, unit, unitSymbol })
         lilv_node_free (node);
+}
+
+TEST (Lv2, TurtleValidatesAgainstTheSchemas)
+{
+    // sord_validate with the LV2 specifications' own schemas finds nothing
+    // but JUCE's lv2:portProperty hints (toggle, list of choices) on its
+    // lv2:Parameter descriptions, which the schemas reserve for ports; hosts
+    // (JUCE's among them) read those hints, so they stay.
+    const char* specifications[] = { "atom",    "buf-size",        "core",    "data-access", "dynmanifest",
+                                     "event",   "instance-access", "log",     "midi",        "morph",
+                                     "options", "parameters",      "patch",   "port-groups", "port-props",
+                                     "presets", "resize-port",     "schemas", "state",       "time",
+                                     "ui",      "units",           "uri-map", "urid",        "worker" };
+    std::vector<std::string> args { "/usr/bin/sord_validate" };
+    for (const char* name : specifications)
+    {
+        const std::filesystem::path dir = std::string ("/usr/lib/lv2/") + name + ".lv2";
+        ASSERT_TRUE (std::filesystem::is_directory (dir)) << dir;
+        for (const auto& entry : std::filesystem::directory_iterator (dir))
+            if (entry.path().extension() == ".ttl")
+                args.push_back (entry.path().string());
+    }
+    int ours = 0;
+    for (const auto& entry : std::filesystem::directory_iterator (kBundle))
+        if (entry.path().extension() == ".ttl")
+        {
+            args.push_back (entry.path().string());
+            ++ours;
+        }
+    EXPECT_EQ (ours, 5) << "manifest, dsp, ui, presets and the added description";
+
+    const auto result = testsupport::run (args);
+    ASSERT_TRUE (result.started);
+    std::istringstream lines (result.out + result.err);
+    std::vector<std::string> block;
+    int hints = 0, others = 0;
+    auto finish = [&]
+    {
+        if (block.size() < 4)
+            return;
+        auto trim = [] (std::string t) { return t.substr (t.find_first_not_of (" \t")); };
+        const bool hint = block[0] == "error: Subject not in domain <" LV2_CORE__Port ">"
+                          && trim (block[1]).rfind (kUri + ":", 0) == 0 && trim (block[2]) == LV2_CORE__portProperty
+                          && (trim (block[3]) == LV2_CORE__toggled || trim (block[3]) == LV2_CORE__enumeration);
+        (hint ? hints : others) += 1;
+        if (! hint)
+            ADD_FAILURE() << block[0] << " | " << block[1] << " | " << block[2] << " | " << block[3];
+    };
+    for (std::string line; std::getline (lines, line);)
+    {
+        if (line.rfind ("error:", 0) == 0)
+        {
+            finish();
+            block = { line };
+        }
+        else if (! block.empty() && block.size() < 4 && ! line.empty() && line[0] == ' ')
+            block.push_back (line);
+    }
+    finish();
+    EXPECT_EQ (others, 0);
+    EXPECT_EQ (hints, 30) << "14 toggles, each also a list of two choices, and two lists";
 }
 
 struct RenderCase

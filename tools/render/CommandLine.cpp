@@ -12,7 +12,7 @@ const char* const kUsage =
   quibjov-render --plugin BUNDLE [--load-state FILE] [--preset NAME] [--set ID=TEXT]... --save-state FILE
   quibjov-render --generate-demo OUTPUT.wav [--seconds S] [--rate R]
   quibjov-render --list-presets
-  quibjov-render [--export-vst3-presets DIR] [--export-lv2-presets LV2_BUNDLE]
+  quibjov-render [--export-vst3-presets DIR] [--complete-lv2-bundle LV2_BUNDLE]
   quibjov-render --help
 
 Loads a VST3 bundle as a host does and:
@@ -33,9 +33,11 @@ Loads a VST3 bundle as a host does and:
   --list-presets     prints each factory preset's name and what it is for
   --export-vst3-presets DIR
                      writes every factory preset as DIR/<name>.vstpreset
-  --export-lv2-presets LV2_BUNDLE
-                     writes the factory presets into an LV2 bundle (presets.ttl,
-                     listed in its manifest.ttl)
+  --complete-lv2-bundle LV2_BUNDLE
+                     adds to the plug-in's LV2 bundle the factory presets
+                     (presets.ttl) and what its generated description lacks
+                     (quibjov.ttl: the parameters' units), and mends the
+                     generated statements the LV2 schemas reject
 
 Outputs are written to a temporary file beside them and renamed into place only
 on success; an existing output keeps its permissions. The tool refuses:
@@ -110,8 +112,8 @@ Outcome applyOption (Options& options, const juce::String& option, const juce::S
         options.presetName = value;
     else if (option == "--export-vst3-presets")
         options.vst3PresetDir = value;
-    else if (option == "--export-lv2-presets")
-        options.lv2PresetBundle = value;
+    else if (option == "--complete-lv2-bundle")
+        options.lv2Bundle = value;
     return {};
 }
 
@@ -126,7 +128,7 @@ Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wants
         options.mode = Options::Mode::listPresets;
         return {};
     }
-    if (options.vst3PresetDir.isNotEmpty() || options.lv2PresetBundle.isNotEmpty())
+    if (options.vst3PresetDir.isNotEmpty() || options.lv2Bundle.isNotEmpty())
     {
         options.mode = Options::Mode::exportPresets;
         return {};
@@ -173,7 +175,7 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
                                                "--set",
                                                "--preset",
                                                "--export-vst3-presets",
-                                               "--export-lv2-presets" };
+                                               "--complete-lv2-bundle" };
     bool wantsInfo = false, wantsDemo = false, wantsPresetList = false;
 
     for (int i = 0; i < args.size(); ++i)

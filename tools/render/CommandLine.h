@@ -27,7 +27,7 @@ struct Options
 
     Mode mode = Mode::none;
     juce::String pluginPath, inputPath, outputPath, loadStatePath, saveStatePath;
-    juce::String presetName, vst3PresetDir, lv2PresetBundle;
+    juce::String presetName, vst3PresetDir, lv2Bundle;
     std::vector<std::pair<juce::String, juce::String>> settings;
     int blockSize = 512;
     double tailSeconds = 0.0;

@@ -1,16 +1,18 @@
 #include "render/Presets.h"
 
+#include "ParameterTable.h"
 #include "presets/FactoryPresets.h"
 #include "render/CommandLine.h"
 
 #include <iostream>
+#include <tuple>
 
 namespace quibrender
 {
 namespace
 {
 constexpr const char* kLv2Uri = "urn:quib:quibjov";
-constexpr const char* kManifestStart = "# Factory presets (written by quibjov-render --export-lv2-presets)";
+constexpr const char* kManifestStart = "# Added after the build: factory presets and the description JUCE does not write";
 
 juce::String presetUri (const quibpresets::Preset& preset)
 {
@@ -27,6 +29,81 @@ Outcome writeText (const juce::File& file, const juce::String& text)
 {
     if (! file.replaceWithText (text, false, false, "\n"))
         return toolError ("cannot write " + file.getFullPathName());
+    return {};
+}
+// What the bundle's generated description lacks: the parameters' units, the
+// state properties its presets use, and the plug-in as a doap:Project (the
+// class its maintainer and release belong to).
+juce::String lv2Description()
+{
+    juce::String text = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+                        "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                        "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                        "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+    text << "<" << kLv2Uri << "> a doap:Project .\n\n";
+    text << "<" << kLv2Uri << ":StateString>\n\ta rdf:Property ;\n\trdfs:label \"plug-in state\" .\n\n";
+    text << "<" << kLv2Uri << ":Program>\n\ta rdf:Property ;\n\trdfs:label \"program\" .\n";
+
+    for (const auto& d : quibparams::kTable)
+    {
+        // The percent knobs hold fractions (0 … 1), which no LV2 unit describes.
+        if (d.kind != quibparams::Kind::number || d.text == quibparams::Text::percent)
+            continue;
+        const juce::String unit = d.unit;
+        juce::String object;
+        if (unit == "ms")
+            object = "units:ms";
+        else if (unit == "Hz")
+            object = "units:hz";
+        else if (unit == "dB")
+            object = "units:db";
+        else if (unit == "ct")
+            object = "units:cent";
+        else
+            object = "[\n\t\ta units:Unit ;\n\t\trdfs:label " + turtleString (unit) + " ;\n\t\tunits:symbol "
+                     + turtleString (unit) + " ;\n\t\tunits:render "
+                     + turtleString ("%." + juce::String (d.decimals) + "f " + unit) + "\n\t]";
+        text << "\n<" << kLv2Uri << ":" << d.id << "> units:unit " << object << " .\n";
+    }
+    return text;
+}
+
+// Removes one line that matches `line` (ignoring indentation) after the
+// first line that starts with `after`; returns whether it did.
+bool removeLineAfter (juce::StringArray& lines, const juce::String& after, const juce::String& line)
+{
+    int i = 0;
+    while (i < lines.size() && ! lines[i].trim().startsWith (after))
+        ++i;
+    for (++i; i < lines.size() && lines[i].trim().isNotEmpty(); ++i)
+    {
+        if (lines[i].trim() == line)
+        {
+            lines.remove (i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Mends statements of the generated description that contradict the LV2
+// schemas: a UI feature listed as extension data and an extension listed as a
+// feature (each is also listed correctly), and an empty homepage and mail
+// address (the plug-in has neither) that hosts show as the file's own path.
+Outcome correctGeneratedFiles (const juce::File& bundle)
+{
+    for (const auto& [name, after, line] : { std::tuple { "ui.ttl", "lv2:extensionData", "ui:noUserResize ," },
+                                             std::tuple { "ui.ttl", "lv2:optionalFeature", "opts:interface ," },
+                                             std::tuple { "dsp.ttl", "doap:maintainer [", "foaf:homepage <> ;" },
+                                             std::tuple { "dsp.ttl", "doap:maintainer [", "foaf:mbox <> ;" } })
+    {
+        const auto file = bundle.getChildFile (name);
+        juce::StringArray lines;
+        lines.addLines (file.loadFileAsString());
+        if (removeLineAfter (lines, after, line))
+            if (auto failure = writeText (file, lines.joinIntoString ("\n") + "\n"))
+                return failure;
+    }
     return {};
 }
 } // namespace
@@ -82,7 +159,7 @@ Outcome exportVst3Presets (const juce::String& dir)
     return {};
 }
 
-Outcome exportLv2Presets (const juce::String& dir)
+Outcome completeLv2Bundle (const juce::String& dir)
 {
     const auto bundle = fileFromArgument (dir);
     const auto manifest = bundle.getChildFile ("manifest.ttl");
@@ -116,14 +193,21 @@ Outcome exportLv2Presets (const juce::String& dir)
                 << "\trdfs:seeAlso <presets.ttl> .\n";
     }
 
+    entries << "\n<" << kLv2Uri << "> rdfs:seeAlso <quibjov.ttl> .\n";
+
     // The manifest's own statements come first; an earlier list of ours is replaced.
     auto text = manifest.loadFileAsString();
     const int start = text.indexOf (kManifestStart);
     if (start >= 0)
         text = text.substring (0, start);
-    text = text.trimEnd() + "\n\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n" + entries;
+    text = text.trimEnd() + "\n\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           + "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n" + entries;
 
     if (auto failure = writeText (bundle.getChildFile ("presets.ttl"), presets))
+        return failure;
+    if (auto failure = writeText (bundle.getChildFile ("quibjov.ttl"), lv2Description()))
+        return failure;
+    if (auto failure = correctGeneratedFiles (bundle))
         return failure;
     return writeText (manifest, text);
 }

@@ -19,7 +19,9 @@ Outcome applyPreset (juce::AudioPluginInstance& plugin, const juce::String& name
 // Writes "<name>.vstpreset" for every preset into DIR (created if need be).
 Outcome exportVst3Presets (const juce::String& dir);
 
-// Writes presets.ttl into the LV2 bundle at DIR and lists the presets in its
-// manifest.ttl (replacing an earlier list, so that it can run again).
-Outcome exportLv2Presets (const juce::String& dir);
+// Completes the plug-in's LV2 bundle at DIR: writes presets.ttl and
+// quibjov.ttl (what the generated description lacks), lists them in its
+// manifest.ttl (replacing an earlier list, so that it can run again) and
+// mends the generated statements the LV2 schemas reject.
+Outcome completeLv2Bundle (const juce::String& dir);
 } // namespace quibrender
