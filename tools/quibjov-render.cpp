@@ -63,8 +63,8 @@ Outcome run (const Options& options)
         if (options.vst3PresetDir.isNotEmpty())
             if (auto failure = exportVst3Presets (options.vst3PresetDir))
                 return failure;
-        if (options.lv2PresetBundle.isNotEmpty())
-            return exportLv2Presets (options.lv2PresetBundle);
+        if (options.lv2Bundle.isNotEmpty())
+            return completeLv2Bundle (options.lv2Bundle);
         return {};
     }
 
