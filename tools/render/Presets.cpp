@@ -12,7 +12,7 @@ namespace quibrender
 namespace
 {
 constexpr const char* kLv2Uri = "urn:quib:quibjov";
-constexpr const char* kManifestStart = "# Added after the build: factory presets and the description JUCE does not write";
+constexpr const char* kManifestStart = "# Added after the build: factory presets and further description";
 
 juce::String presetUri (const quibpresets::Preset& preset)
 {
