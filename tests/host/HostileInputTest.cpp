@@ -171,14 +171,15 @@ TEST (HostileOutput, NeverReplacesTheInputOrAnythingButARegularFile)
     fs::create_directory (dir.path() / "sub");
     fs::create_symlink (dir.file ("in.wav"), dir.file ("link.wav"));
     fs::create_hard_link (dir.file ("in.wav"), dir.file ("hard.wav"));
-    fs::create_directory (dir.path() / "folder");
-    ASSERT_EQ (mkfifo (dir.file ("fifo").c_str(), 0644), 0);
-    const bool haveDevice = mknod (dir.file ("null").c_str(), S_IFCHR | 0666, makedev (1, 3)) == 0;
+    // Named as audio files, so that only what they are makes them unfit.
+    fs::create_directory (dir.path() / "folder.wav");
+    ASSERT_EQ (mkfifo (dir.file ("fifo.wav").c_str(), 0644), 0);
+    const bool haveDevice = mknod (dir.file ("null.wav").c_str(), S_IFCHR | 0666, makedev (1, 3)) == 0;
 
     const std::pair<const char*, std::string> outputs[] = {
         { "same path", dir.file ("in.wav") },       { "another spelling", dir.file ("sub/../in.wav") },
         { "symbolic link", dir.file ("link.wav") }, { "hard link", dir.file ("hard.wav") },
-        { "directory", dir.file ("folder") },       { "fifo", dir.file ("fifo") },
+        { "directory", dir.file ("folder.wav") },   { "fifo", dir.file ("fifo.wav") },
     };
     for (const auto& [name, out] : outputs)
     {
@@ -188,10 +189,10 @@ TEST (HostileOutput, NeverReplacesTheInputOrAnythingButARegularFile)
     }
     if (haveDevice)
     {
-        EXPECT_EQ (renderWithPlugin ({ "--in", dir.file ("in.wav"), "--out", dir.file ("null") }).exitCode, 1);
-        EXPECT_TRUE (fs::is_character_file (dir.file ("null")));
+        EXPECT_EQ (renderWithPlugin ({ "--in", dir.file ("in.wav"), "--out", dir.file ("null.wav") }).exitCode, 1);
+        EXPECT_TRUE (fs::is_character_file (dir.file ("null.wav")));
     }
-    for (const auto& state : { dir.file ("folder"), dir.file ("fifo"), dir.file ("in.wav") })
+    for (const auto& state : { dir.file ("folder.wav"), dir.file ("fifo.wav"), dir.file ("in.wav") })
         EXPECT_EQ (
             renderWithPlugin ({ "--in", dir.file ("in.wav"), "--out", dir.file ("o.wav"), "--save-state", state })
                 .exitCode,
@@ -199,8 +200,8 @@ TEST (HostileOutput, NeverReplacesTheInputOrAnythingButARegularFile)
             << state;
 
     EXPECT_EQ (readBytes (dir.file ("in.wav")), original);
-    EXPECT_TRUE (fs::is_directory (dir.file ("folder")));
-    EXPECT_TRUE (fs::is_fifo (dir.file ("fifo")));
+    EXPECT_TRUE (fs::is_directory (dir.file ("folder.wav")));
+    EXPECT_TRUE (fs::is_fifo (dir.file ("fifo.wav")));
     EXPECT_FALSE (fs::exists (dir.file ("o.wav")));
 }
 

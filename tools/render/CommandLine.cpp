@@ -7,8 +7,9 @@ namespace
 const char* const kUsage =
     R"(Usage:
   quibjov-render --plugin BUNDLE --info [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
-  quibjov-render --plugin BUNDLE --in INPUT --out OUTPUT.wav [--block N] [--tail SECONDS]
-                 [--load-state FILE] [--preset NAME] [--set ID=TEXT]... [--save-state FILE]
+  quibjov-render --plugin BUNDLE --in INPUT --out OUTPUT [--format F] [--bits B] [--block N]
+                 [--tail SECONDS] [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
+                 [--save-state FILE]
   quibjov-render --plugin BUNDLE [--load-state FILE] [--preset NAME] [--set ID=TEXT]... --save-state FILE
   quibjov-render --generate-demo OUTPUT.wav [--seconds S] [--rate R]
   quibjov-render --list-presets
@@ -20,9 +21,14 @@ Loads a VST3 bundle as a host does and:
                      factory classes and one tab-separated line per host parameter:
                      param, index, ID, name, default text, current text, VST3 id
   --in/--out         renders INPUT (any format JUCE reads: WAV, AIFF, FLAC, ...) into
-                     a 32-bit float WAV at the input's rate and channel count (mono or
-                     stereo), in blocks of N samples (default 512), with SECONDS of
-                     silence appended to let the effect ring out (default 0)
+                     OUTPUT at the input's rate and channel count (mono or stereo),
+                     in blocks of N samples (default 512), with SECONDS of silence
+                     appended to let the effect ring out (default 0)
+  --format F         wav, flac or aiff; by default the output's extension decides
+                     (.wav, .flac, .aif, .aiff), and any other is refused
+  --bits B           16 or 24 (integer PCM) or float (WAV only); defaults: float
+                     for WAV, 24 for FLAC and AIFF. Output of 16 or 24 bits is
+                     dithered (TPDF, one least significant bit)
   --set ID=TEXT      sets a parameter from its display text (e.g. tune=On, key=C,
                      "output=-3 dB"); applied after --load-state and --preset
   --preset NAME      loads a factory preset (see --list-presets), as a VST3 preset
@@ -108,6 +114,10 @@ Outcome applyOption (Options& options, const juce::String& option, const juce::S
         return parseNumber (option, value, 8000, 384000, options.demoRate);
     else if (option == "--set")
         return addSetting (options, value);
+    else if (option == "--format")
+        options.formatText = value;
+    else if (option == "--bits")
+        options.bitsText = value;
     else if (option == "--preset")
         options.presetName = value;
     else if (option == "--export-vst3-presets")
@@ -148,7 +158,10 @@ Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wants
     else if (options.inputPath.isNotEmpty() || options.outputPath.isNotEmpty())
     {
         if (options.inputPath.isEmpty() || options.outputPath.isEmpty())
-            return usageError ("rendering needs both --in INPUT and --out OUTPUT.wav");
+            return usageError ("rendering needs both --in INPUT and --out OUTPUT");
+        if (auto failure =
+                chooseOutputFormat (options.outputPath, options.formatText, options.bitsText, options.outputFormat))
+            return failure;
         options.mode = Options::Mode::render;
     }
     else if (options.saveStatePath.isNotEmpty())
@@ -175,7 +188,9 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
                                                "--set",
                                                "--preset",
                                                "--export-vst3-presets",
-                                               "--complete-lv2-bundle" };
+                                               "--complete-lv2-bundle",
+                                               "--format",
+                                               "--bits" };
     bool wantsInfo = false, wantsDemo = false, wantsPresetList = false;
 
     for (int i = 0; i < args.size(); ++i)

@@ -5,6 +5,7 @@
 // a line in the usage text.
 
 #include "render/Outcome.h"
+#include "render/OutputFormat.h"
 
 #include <utility>
 #include <vector>
@@ -28,6 +29,8 @@ struct Options
     Mode mode = Mode::none;
     juce::String pluginPath, inputPath, outputPath, loadStatePath, saveStatePath;
     juce::String presetName, vst3PresetDir, lv2Bundle;
+    juce::String formatText, bitsText; // --format and --bits as given
+    OutputFormat outputFormat; // chosen from them and the output's name
     std::vector<std::pair<juce::String, juce::String>> settings;
     int blockSize = 512;
     double tailSeconds = 0.0;

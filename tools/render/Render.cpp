@@ -55,8 +55,8 @@ Outcome matchBusLayout (juce::AudioPluginInstance& plugin, int numChannels)
     return {};
 }
 
-// Streams the input through the plug-in into a float WAV, block by block, with
-// silence after the input's end for the tail.
+// Streams the input through the plug-in into the output format, block by
+// block, with silence after the input's end for the tail.
 Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, const InputAudio& input,
                      const Options& options, const juce::File& target)
 {
@@ -66,8 +66,9 @@ Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, 
     const auto totalLength = inputLength + (juce::int64) std::llround (options.tailSeconds * reader.sampleRate);
 
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    if (auto failure = createFloatWavWriter (file, reader.sampleRate, numChannels, writer))
+    if (auto failure = createWriter (file, options.outputFormat, reader.sampleRate, numChannels, writer))
         return failure;
+    Dither dither (options.outputFormat);
 
     juce::AudioBuffer<float> block (numChannels, options.blockSize);
     juce::MidiBuffer midi;
@@ -84,6 +85,7 @@ Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, 
 
         plugin.processBlock (block, midi);
         midi.clear();
+        dither.apply (block);
 
         if (! writer->writeFromAudioSampleBuffer (block, 0, n))
             return toolError ("cannot write " + target.getFullPathName());
