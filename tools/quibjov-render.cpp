@@ -112,6 +112,12 @@ Outcome parseAndRun (const juce::StringArray& args)
         std::cout << usageText();
         return {};
     }
+    if (options.mode == Options::Mode::version)
+    {
+        std::cout << kToolName << " " << QUIBJOV_VERSION << std::endl;
+        return {};
+    }
+    quietMode() = options.quiet;
     return run (options);
 }
 } // namespace

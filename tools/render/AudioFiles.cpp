@@ -67,7 +67,7 @@ Outcome openInput (const juce::String& path, InputAudio& input)
     if (auto failure = openAudioFile (file, input))
         return failure;
 
-    if (input.length < input.reader->lengthInSamples)
+    if (input.length < input.reader->lengthInSamples && ! quietMode())
         std::cerr << kToolName << ": warning: " << file.getFullPathName() << " claims " << input.reader->lengthInSamples
                   << " sample frames but holds " << input.length << "; rendering those" << std::endl;
     return {};

@@ -1,5 +1,9 @@
 #include "render/CommandLine.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <type_traits>
+
 namespace quibrender
 {
 namespace
@@ -13,8 +17,12 @@ const char* const kUsage =
   quibjov-render --plugin BUNDLE [--load-state FILE] [--preset NAME] [--set ID=TEXT]... --save-state FILE
   quibjov-render --generate-demo OUTPUT.wav [--seconds S] [--rate R]
   quibjov-render --list-presets
+  quibjov-render --version
   quibjov-render [--export-vst3-presets DIR] [--complete-lv2-bundle LV2_BUNDLE]
   quibjov-render --help
+
+Every option that takes a value takes it as --option VALUE or --option=VALUE.
+--quiet (-q) leaves out warnings and the progress bar; errors still show.
 
 Loads a VST3 bundle as a host does and:
   --info             prints the plug-in description as "key: value" lines, the
@@ -69,11 +77,15 @@ template <typename Number>
 Outcome parseNumber (const juce::String& option, const juce::String& text, double minimum, double maximum,
                      Number& result)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
+    // The whole text must be one number; a whole number where only one makes sense.
+    const auto trimmed = text.trim().toStdString();
+    char* end = nullptr;
+    const double value = trimmed.empty() ? 0.0 : std::strtod (trimmed.c_str(), &end);
+    if (trimmed.empty() || end != trimmed.c_str() + trimmed.size() || ! std::isfinite (value))
         return usageError (option + " expects a number, got \"" + text + "\"");
+    if (std::is_integral_v<Number> && (value - std::floor (value) > 0.0 || ! text.trim().containsOnly ("0123456789")))
+        return usageError (option + " expects a whole number, got \"" + text + "\"");
 
-    const auto value = trimmed.getDoubleValue();
     if (value < minimum || value > maximum)
         return usageError (option + " must lie between " + juce::String (minimum) + " and " + juce::String (maximum));
 
@@ -130,7 +142,7 @@ Outcome applyOption (Options& options, const juce::String& option, const juce::S
 // Picks what to do from the options given, once all are read.
 Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wantsPresetList)
 {
-    if (options.mode == Options::Mode::help)
+    if (options.mode == Options::Mode::help || options.mode == Options::Mode::version)
         return {};
 
     if (wantsPresetList)
@@ -154,7 +166,11 @@ Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wants
         return usageError ("--plugin BUNDLE is required");
 
     if (wantsInfo)
+    {
+        if (options.inputPath.isNotEmpty() || options.outputPath.isNotEmpty() || options.saveStatePath.isNotEmpty())
+            return usageError ("--info prints the description only: give it without --in, --out or --save-state");
         options.mode = Options::Mode::info;
+    }
     else if (options.inputPath.isNotEmpty() || options.outputPath.isNotEmpty())
     {
         if (options.inputPath.isEmpty() || options.outputPath.isEmpty())
@@ -211,15 +227,33 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
             wantsPresetList = true;
             continue;
         }
+        if (arg == "--version")
+        {
+            options.mode = Options::Mode::version;
+            continue;
+        }
+        if (arg == "--quiet" || arg == "-q")
+        {
+            options.quiet = true;
+            continue;
+        }
 
-        if (! optionsWithValue.contains (arg))
+        // --option=value as well as --option value.
+        const auto name =
+            arg.startsWith ("--") && arg.containsChar ('=') ? arg.upToFirstOccurrenceOf ("=", false, false) : arg;
+        if (! optionsWithValue.contains (name))
             return usageError ("unknown argument \"" + arg + "\"");
-        if (i + 1 >= args.size())
+        juce::String value;
+        if (name != arg)
+            value = arg.fromFirstOccurrenceOf ("=", false, false);
+        else if (i + 1 < args.size())
+            value = args[++i];
+        else
             return usageError (arg + " needs a value");
-        if (auto failure = applyOption (options, arg, args[++i]))
+        if (auto failure = applyOption (options, name, value))
             return failure;
 
-        wantsDemo = wantsDemo || arg == "--generate-demo";
+        wantsDemo = wantsDemo || name == "--generate-demo";
     }
 
     return chooseMode (options, wantsInfo, wantsDemo, wantsPresetList);

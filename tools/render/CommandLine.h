@@ -23,10 +23,12 @@ struct Options
         saveOnly,
         demo,
         listPresets,
-        exportPresets
+        exportPresets,
+        version
     };
 
     Mode mode = Mode::none;
+    bool quiet = false;
     juce::String pluginPath, inputPath, outputPath, loadStatePath, saveStatePath;
     juce::String presetName, vst3PresetDir, lv2Bundle;
     juce::String formatText, bitsText; // --format and --bits as given

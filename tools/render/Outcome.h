@@ -27,6 +27,13 @@ inline Failure toolError (const juce::String& message)
     return { message, 1 };
 }
 
+// Whether warnings and progress are left out (--quiet); errors always show.
+inline bool& quietMode()
+{
+    static bool quiet = false;
+    return quiet;
+}
+
 // A mistake on the command line: adds a hint at --help, exit status 2.
 inline Failure usageError (const juce::String& message)
 {

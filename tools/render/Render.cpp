@@ -38,7 +38,7 @@ public:
 
 private:
     static constexpr int kWidth = 40;
-    const bool enabled = isatty (STDERR_FILENO) != 0;
+    const bool enabled = isatty (STDERR_FILENO) != 0 && ! quietMode();
     int lastPercent = -1;
 };
 

@@ -1,0 +1,96 @@
+// quibjov-render's command line: --option=value, whole numbers where only
+// those make sense, --version, --quiet, and --info on its own.
+
+#include <gtest/gtest.h>
+
+#include "host/RenderTool.h"
+#include "support/TempDir.h"
+#include "support/Wav.h"
+
+#include <cmath>
+#include <filesystem>
+
+using namespace hosttest;
+
+namespace
+{
+testsupport::Wav shortTone()
+{
+    testsupport::Wav wav;
+    for (int i = 0; i < 4410; ++i)
+        wav.samples.push_back ((float) (0.3 * std::sin (2.0 * M_PI * 220.0 * i / 44100.0)));
+    return wav;
+}
+} // namespace
+
+TEST (CommandLine, MistakesAreUsageErrors)
+{
+    testsupport::TempDir dir;
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), shortTone()));
+    const auto in = dir.file ("in.wav"), out = dir.file ("out.wav");
+    const std::vector<std::vector<std::string>> cases = {
+        { "--in", in, "--out", out, "--block=64.5" },
+        { "--in", in, "--out", out, "--block", "1e2" },
+        { "--in", in, "--out", out, "--block", "-5" },
+        { "--in", in, "--out", out, "--tail", "1x" },
+        { "--in", in, "--out", out, "--tail=" },
+        { "--info", "--in", in, "--out", out },
+        { "--info", "--save-state", dir.file ("s.state") },
+        { "--in=" + in, "--out=" + out, "--nonsense=1" },
+    };
+    for (const auto& args : cases)
+    {
+        const auto result = renderWithPlugin (args);
+        std::string line;
+        for (const auto& a : args)
+            line += a + " ";
+        EXPECT_EQ (result.exitCode, 2) << line << "\n" << result.err;
+        EXPECT_NE (result.err.find ("see --help"), std::string::npos) << line;
+    }
+    EXPECT_FALSE (std::filesystem::exists (out));
+    EXPECT_FALSE (std::filesystem::exists (dir.file ("s.state")));
+}
+
+TEST (CommandLine, OptionEqualsValue)
+{
+    testsupport::TempDir dir;
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), shortTone()));
+    const auto info = render ({ "--plugin=" + kBundle, "--info", "--set=key=D", "--set", "scale=Blues" });
+    ASSERT_EQ (info.exitCode, 0) << info.err;
+    const auto parsed = parseInfo (info.out);
+    ASSERT_NE (parsed.parameter ("key"), nullptr);
+    EXPECT_EQ (parsed.parameter ("key")->currentText, "D");
+    EXPECT_EQ (parsed.parameter ("scale")->currentText, "Blues");
+
+    const auto rendered =
+        renderWithPlugin ({ "--in=" + dir.file ("in.wav"), "--out=" + dir.file ("out.wav"), "--block=100" });
+    EXPECT_EQ (rendered.exitCode, 0) << rendered.err;
+    EXPECT_TRUE (std::filesystem::exists (dir.file ("out.wav")));
+}
+
+TEST (CommandLine, VersionAndQuiet)
+{
+    const auto version = render ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.out, "quibjov-render 1.0.0\n");
+
+    // A file that holds less than its header says draws a warning, which
+    // --quiet leaves out; the render is the same.
+    testsupport::TempDir dir;
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), shortTone()));
+    std::filesystem::resize_file (dir.file ("in.wav"), std::filesystem::file_size (dir.file ("in.wav")) - 400);
+    const auto loud = renderWithPlugin ({ "--in", dir.file ("in.wav"), "--out", dir.file ("a.wav") });
+    const auto quiet = renderWithPlugin ({ "--in", dir.file ("in.wav"), "--out", dir.file ("b.wav"), "--quiet" });
+    EXPECT_EQ (loud.exitCode, 0);
+    EXPECT_EQ (quiet.exitCode, 0);
+    EXPECT_NE (loud.err.find ("warning"), std::string::npos);
+    EXPECT_EQ (quiet.err, "");
+    const auto a = testsupport::readWav (dir.file ("a.wav")), b = testsupport::readWav (dir.file ("b.wav"));
+    ASSERT_TRUE (a && b);
+    EXPECT_EQ (a->samples, b->samples);
+
+    // Errors still show.
+    const auto missing = renderWithPlugin ({ "--in", dir.file ("none.wav"), "--out", dir.file ("c.wav"), "-q" });
+    EXPECT_EQ (missing.exitCode, 1);
+    EXPECT_NE (missing.err.find ("not found"), std::string::npos);
+}
