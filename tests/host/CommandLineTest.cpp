@@ -94,3 +94,45 @@ TEST (CommandLine, VersionAndQuiet)
     EXPECT_EQ (missing.exitCode, 1);
     EXPECT_NE (missing.err.find ("not found"), std::string::npos);
 }
+
+TEST (CommandLine, SetReadsTheWholeValueInTheParametersUnits)
+{
+    // A number, optionally with the parameter's unit or a prefixed one; out of
+    // range is clamped with a warning naming the range; anything else is an
+    // error naming the unit and range.
+    struct Case
+    {
+        std::string setting, shown;
+        bool warns;
+    };
+    const Case cases[] = {
+        { "tone=2.5 kHz", "2500 Hz", false },  { "tone=2500", "2500 Hz", false },
+        { "tone=20 kHz", "12000 Hz", true },   { "glide=0.1 s", "100 ms", false },
+        { "glide=50ms", "50 ms", false },      { "detune=10 cents", "10.0 ct", false },
+        { "output=-30 dB", "-24.0 dB", true }, { "synth=50%", "50 %", false },
+        { "synth=50", "50 %", false },         { "synth=150%", "100 %", true },
+        { "reso=2 Q", "2.00 Q", false },       { "key=d", "D", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = renderWithPlugin ({ "--info", "--set", c.setting });
+        ASSERT_EQ (result.exitCode, 0) << c.setting << ": " << result.err;
+        const auto id = c.setting.substr (0, c.setting.find ('='));
+        EXPECT_EQ (parseInfo (result.out).parameter (id)->currentText, c.shown) << c.setting;
+        EXPECT_EQ (result.err.find ("warning") != std::string::npos, c.warns) << c.setting << ": " << result.err;
+        if (c.warns)
+        {
+            EXPECT_NE (result.err.find ("outside"), std::string::npos) << result.err;
+        }
+    }
+
+    for (const std::string bad :
+         { "tone=2.5 kiloHz", "tone=abc", "glide=20 Hz", "output=-3 dBFS", "synth=50 %%", "key=H", "tune=maybe" })
+    {
+        const auto result = renderWithPlugin ({ "--info", "--set", bad });
+        EXPECT_EQ (result.exitCode, 1) << bad;
+        EXPECT_FALSE (result.err.empty()) << bad;
+    }
+    const auto named = renderWithPlugin ({ "--info", "--set", "tone=20 kiloHz" });
+    EXPECT_NE (named.err.find ("200 … 12000 Hz"), std::string::npos) << named.err;
+}

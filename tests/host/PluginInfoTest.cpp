@@ -201,7 +201,7 @@ TEST (PluginInfo, ModuleInfoManifestListsTheClasses)
     EXPECT_EQ (classes[2].subCategories, "");
 }
 
-// Texts go through each parameter's own conversion, with JUCE's clamping and snapping.
+// Texts go through each parameter's own conversion, with clamping and snapping.
 TEST (PluginInfo, SetAcceptsDisplayTexts)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -224,7 +224,13 @@ TEST (PluginInfo, SetAcceptsDisplayTexts)
     for (const auto& [setting, expected] : cases)
         args.insert (args.end(), { "--set", setting });
 
-    const auto info = infoFor (args);
+    args.insert (args.begin(), "--info");
+    const auto result = renderWithPlugin (args);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const auto info = parseInfo (result.out);
+    // The three values out of range are clamped, each with a warning.
+    for (const char* clamped : { "output=-30 dB is outside", "mix=250 % is outside", "reso=0.1 is outside" })
+        EXPECT_NE (result.err.find (clamped), std::string::npos) << result.err;
     for (const auto& [setting, expected] : cases)
     {
         const std::string id = std::string (setting).substr (0, std::string (setting).find ('='));

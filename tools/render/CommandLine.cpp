@@ -38,7 +38,10 @@ Loads a VST3 bundle as a host does and:
                      for WAV, 24 for FLAC and AIFF. Output of 16 or 24 bits is
                      dithered (TPDF, one least significant bit)
   --set ID=TEXT      sets a parameter from its display text (e.g. tune=On, key=C,
-                     "output=-3 dB"); applied after --load-state and --preset
+                     "output=-3 dB", "tone=2.5 kHz"): a choice's name, On/Off, or
+                     a number with the parameter's unit or none; other text is an
+                     error, a value out of range is clamped with a warning;
+                     applied after --load-state and --preset
   --preset NAME      loads a factory preset (see --list-presets), as a VST3 preset
                      file; applied after --load-state
   --load-state FILE  restores a state written by --save-state before anything else

@@ -2,8 +2,13 @@
 
 #include "ParameterTable.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace quibrender
 {
@@ -58,6 +63,78 @@ juce::StringArray stepTexts (const juce::HostedAudioProcessorParameter& p)
     return texts;
 }
 
+// The table's row of a number parameter with this ID, or nullptr.
+const quibparams::Definition* numberDefinition (const juce::String& id)
+{
+    for (const auto& d : quibparams::kTable)
+        if (id == d.id && d.kind == quibparams::Kind::number)
+            return &d;
+    return nullptr;
+}
+
+// The parameter's range in its own words, e.g. "200 … 12000 Hz".
+juce::String rangeText (const quibparams::Definition& d)
+{
+    if (d.text == quibparams::Text::percent)
+        return juce::String (d.start * 100.0f) + " … " + juce::String (d.end * 100.0f) + " %";
+    return juce::String (d.start) + " … " + juce::String (d.end) + " " + d.unit;
+}
+
+// Reads TEXT completely as a value of the number parameter D: a number,
+// optionally followed by the parameter's unit or a unit with the usual
+// prefix (kHz for Hz, s for ms, cents for ct). A value outside the range is
+// clamped with a warning. `canonical` is the value as the parameter's own
+// text ("2500 Hz", "60 %").
+Outcome readNumber (const quibparams::Definition& d, const juce::String& text, juce::String& canonical)
+{
+    const auto trimmed = text.trim().toStdString();
+    char* end = nullptr;
+    double number = trimmed.empty() ? 0.0 : std::strtod (trimmed.c_str(), &end);
+    const bool percent = d.text == quibparams::Text::percent;
+    const juce::String unit = percent ? "%" : d.unit;
+    const auto explain = "a number in " + unit + ", " + rangeText (d);
+    if (trimmed.empty() || end == trimmed.c_str() || ! std::isfinite (number))
+        return toolError ("cannot read \"" + text + "\" as a value of " + d.id + ": it takes " + explain);
+
+    const auto given = juce::String (end).trim();
+    struct Scaled
+    {
+        const char* name;
+        double factor;
+    };
+    std::vector<Scaled> units { { unit.toRawUTF8(), 1.0 } };
+    if (unit == "Hz")
+        units.push_back ({ "kHz", 1000.0 });
+    else if (unit == "ms")
+        units.push_back ({ "s", 1000.0 });
+    else if (unit == "ct")
+        units.insert (units.end(), { { "cent", 1.0 }, { "cents", 1.0 } });
+    bool understood = given.isEmpty();
+    for (const auto& u : units)
+    {
+        if (! understood && given.equalsIgnoreCase (u.name))
+        {
+            number *= u.factor;
+            understood = true;
+        }
+    }
+    if (! understood)
+        return toolError ("cannot read \"" + text + "\" as a value of " + d.id + ": it takes " + explain);
+
+    // In the parameter's own terms: percent knobs hold fractions.
+    double own = percent ? number / 100.0 : number;
+    if (own < d.start || own > d.end)
+    {
+        own = std::clamp (own, (double) d.start, (double) d.end);
+        if (! quietMode())
+            std::cerr << kToolName << ": warning: " << d.id << "=" << text.trim() << " is outside " << rangeText (d)
+                      << "; using " << (percent ? juce::String (own * 100.0) : juce::String (own)) << " " << unit
+                      << std::endl;
+    }
+    canonical = (percent ? juce::String (own * 100.0) : juce::String (own)) + " " + unit;
+    return {};
+}
+
 // Converts TEXT to the parameter's normalised value through the parameter's own
 // text conversion, refusing texts the parameter would silently read as zero.
 Outcome valueForText (const HostParameter& target, const juce::String& text, float& value)
@@ -67,6 +144,14 @@ Outcome valueForText (const HostParameter& target, const juce::String& text, flo
 
     if (! p.isDiscrete() || p.getNumSteps() < 2 || p.getNumSteps() > maxEnumeratedSteps)
     {
+        if (const auto* definition = numberDefinition (target.id))
+        {
+            juce::String canonical;
+            if (auto failure = readNumber (*definition, text, canonical))
+                return failure;
+            value = p.getValueForText (canonical);
+            return {};
+        }
         if (! startsWithNumber (text))
             return toolError ("cannot read \"" + text + "\" as a value of " + target.id + " (it needs a number)");
         value = p.getValueForText (text);
