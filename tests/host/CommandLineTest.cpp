@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 using namespace hosttest;
 
@@ -135,4 +137,24 @@ TEST (CommandLine, SetReadsTheWholeValueInTheParametersUnits)
     }
     const auto named = renderWithPlugin ({ "--info", "--set", "tone=20 kiloHz" });
     EXPECT_NE (named.err.find ("200 … 12000 Hz"), std::string::npos) << named.err;
+}
+
+TEST (CommandLine, InfoSaysWhatEachParameterTakes)
+{
+    const auto result = renderWithPlugin ({ "--info" });
+    ASSERT_EQ (result.exitCode, 0);
+    std::map<std::string, std::string> takes;
+    std::istringstream lines (result.out);
+    for (std::string line; std::getline (lines, line);)
+    {
+        const auto cells = splitTabs (line);
+        if (cells.size() >= 8 && cells[0] == "param" && ! cells[7].empty())
+            takes[cells[2]] = cells[7];
+    }
+    EXPECT_EQ (takes.size(), 27u) << "every parameter of the table; the host's bypass has no entry";
+    EXPECT_EQ (takes["tone"], "range 200 … 12000 Hz, step 1 Hz");
+    EXPECT_EQ (takes["synth"], "range 0 … 100 %, step 0.1 %");
+    EXPECT_EQ (takes["output"], "range -24 … 12 dB, step 0.1 dB");
+    EXPECT_EQ (takes["key"], "choices C|C#|D|D#|E|F|F#|G|G#|A|A#|B");
+    EXPECT_EQ (takes["tune"], "choices Off|On");
 }

@@ -27,7 +27,9 @@ Every option that takes a value takes it as --option VALUE or --option=VALUE.
 Loads a VST3 bundle as a host does and:
   --info             prints the plug-in description as "key: value" lines, the
                      factory classes and one tab-separated line per host parameter:
-                     param, index, ID, name, default text, current text, VST3 id
+                     param, index, ID, name, default text, current text, VST3 id,
+                     and what it takes ("range 200 … 12000 Hz, step 1 Hz" or
+                     "choices A|B|...")
   --in/--out         renders INPUT (any format JUCE reads: WAV, AIFF, FLAC, ...) into
                      OUTPUT at the input's rate and channel count (mono or stereo),
                      in blocks of N samples (default 512), with SECONDS of silence

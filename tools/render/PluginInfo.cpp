@@ -3,6 +3,8 @@
 #include "render/CommandLine.h"
 #include "render/PluginHost.h"
 
+#include "ParameterTable.h"
+
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wsign-conversion", "-Wextra-semi", "-Wnon-virtual-dtor")
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -16,6 +18,38 @@ namespace quibrender
 {
 namespace
 {
+// What a parameter takes, from the parameter table: "range MIN … MAX UNIT,
+// step S" for a number, "choices A|B|…" for a choice, "On|Off" for a switch;
+// empty for a parameter the table does not know.
+juce::String describeValues (const juce::String& id)
+{
+    for (const auto& d : quibparams::kTable)
+    {
+        if (id != d.id)
+            continue;
+        switch (d.kind)
+        {
+            case quibparams::Kind::choice:
+            {
+                juce::StringArray names;
+                for (int c = 0; c < d.numChoices; ++c)
+                    names.add (d.choices[c]);
+                return "choices " + names.joinIntoString ("|");
+            }
+            case quibparams::Kind::toggle:
+                return "choices Off|On";
+            case quibparams::Kind::number:
+                break;
+        }
+        if (d.text == quibparams::Text::percent)
+            return "range " + juce::String (d.start * 100.0f) + " … " + juce::String (d.end * 100.0f) + " %, step "
+                   + juce::String (d.step * 100.0f) + " %";
+        return "range " + juce::String (d.start) + " … " + juce::String (d.end) + " " + d.unit + ", step "
+               + juce::String (d.step) + " " + d.unit;
+    }
+    return {};
+}
+
 juce::String hexOf (const Steinberg::TUID id)
 {
     return juce::String::toHexString (id, (int) sizeof (Steinberg::TUID), 0).toUpperCase();
@@ -148,7 +182,7 @@ void printInfo (juce::AudioPluginInstance& plugin, const juce::String& bundlePat
         const auto& [p, id, number] = parameters[i];
         std::cout << "param\t" << i << "\t" << id << "\t" << p->getName (1024) << "\t"
                   << p->getText (p->getDefaultValue(), 1024) << "\t" << p->getCurrentValueAsText() << "\t" << number
-                  << "\n";
+                  << "\t" << describeValues (id) << "\n";
     }
 
     plugin.releaseResources();
