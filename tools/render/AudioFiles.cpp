@@ -1,6 +1,7 @@
 #include "render/AudioFiles.h"
 
 #include "render/CommandLine.h"
+#include "render/Float64Wav.h"
 
 #include <algorithm>
 #include <iostream>
@@ -46,7 +47,17 @@ Outcome openAudioFile (const juce::File& file, InputAudio& input)
         }
     }
     if (input.reader == nullptr)
-        return toolError ("cannot read audio from " + file.getFullPathName());
+    {
+        // 64-bit float WAV, which JUCE's reader refuses.
+        input.reader = createFloat64WavReader (file);
+        if (input.reader == nullptr)
+            return toolError ("cannot read audio from " + file.getFullPathName());
+        input.length = input.reader->lengthInSamples;
+        if (input.reader->numChannels != 1 && input.reader->numChannels != 2)
+            return toolError ("unsupported channel count " + juce::String (input.reader->numChannels) + " in "
+                              + file.getFullPathName() + " (mono or stereo only)");
+        return {};
+    }
 
     const auto& reader = *input.reader;
     if (reader.numChannels != 1 && reader.numChannels != 2)
