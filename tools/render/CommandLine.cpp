@@ -30,7 +30,8 @@ Loads a VST3 bundle as a host does and:
                      param, index, ID, name, default text, current text, VST3 id,
                      and what it takes ("range 200 … 12000 Hz, step 1 Hz" or
                      "choices A|B|...")
-  --in/--out         renders INPUT (any format JUCE reads: WAV, AIFF, FLAC, ...) into
+  --in/--out         renders INPUT (any format JUCE reads: WAV, AIFF, FLAC, ...; also
+                     64-bit float WAV) into
                      OUTPUT at the input's rate and channel count (mono or stereo),
                      in blocks of N samples (default 512), with SECONDS of silence
                      appended to let the effect ring out (default 0)
