@@ -16,6 +16,7 @@
 #include "render/DemoSignal.h"
 #include "render/Interruption.h"
 #include "render/OutputFile.h"
+#include "render/PitchTrace.h"
 #include "render/PluginHost.h"
 #include "render/PluginInfo.h"
 #include "render/Presets.h"
@@ -39,6 +40,9 @@ Outcome checkOutputs (const Options& options)
 
     if (options.outputPath.isNotEmpty())
         if (auto failure = checkOutputTarget ("output", fileFromArgument (options.outputPath), inputs))
+            return failure;
+    if (options.pitchCsvPath.isNotEmpty())
+        if (auto failure = checkOutputTarget ("pitch", fileFromArgument (options.pitchCsvPath), inputs))
             return failure;
     if (options.saveStatePath.isNotEmpty())
         return checkOutputTarget ("state", fileFromArgument (options.saveStatePath), inputs);
@@ -70,7 +74,7 @@ Outcome run (const Options& options)
 
     // Open the input first, so that a bad file is reported before the plug-in loads.
     InputAudio input;
-    if (options.mode == Options::Mode::render)
+    if (options.mode == Options::Mode::render || options.mode == Options::Mode::pitchOnly)
         if (auto failure = openInput (options.inputPath, input))
             return failure;
 
@@ -94,6 +98,16 @@ Outcome run (const Options& options)
     else if (options.mode == Options::Mode::render)
         if (auto failure = render (*plugin, input, options))
             return failure;
+
+    if (options.pitchCsvPath.isNotEmpty())
+    {
+        std::vector<PitchRow> rows;
+        if (auto failure = tracePitch (*plugin, input, rows))
+            return failure;
+        if (auto failure = writeFileAtomically (fileFromArgument (options.pitchCsvPath),
+                                                [&] (const juce::File& temp) { return writePitchCsv (temp, rows); }))
+            return failure;
+    }
 
     if (options.saveStatePath.isNotEmpty())
         return saveState (*plugin, options.saveStatePath);

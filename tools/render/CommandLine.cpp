@@ -13,7 +13,7 @@ const char* const kUsage =
   quibjov-render --plugin BUNDLE --info [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
   quibjov-render --plugin BUNDLE --in INPUT --out OUTPUT [--format F] [--bits B] [--block N]
                  [--tail SECONDS] [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
-                 [--save-state FILE]
+                 [--save-state FILE] [--pitch-csv FILE]
   quibjov-render --plugin BUNDLE [--load-state FILE] [--preset NAME] [--set ID=TEXT]... --save-state FILE
   quibjov-render --generate-demo OUTPUT.wav [--seconds S] [--rate R]
   quibjov-render --list-presets
@@ -40,6 +40,11 @@ Loads a VST3 bundle as a host does and:
   --bits B           16 or 24 (integer PCM) or float (WAV only); defaults: float
                      for WAV, 24 for FLAC and AIFF. Output of 16 or 24 bits is
                      dithered (TPDF, one least significant bit)
+  --pitch-csv FILE   writes what the tuner heard and did, one line per analysis
+                     hop: time_s, detected_hz, detected_note, snapped_hz,
+                     snapped_note, confidence, voiced, input_db (the plug-in's own
+                     engine run in process on INPUT with the plug-in's key, scale,
+                     glide and tune); with --in, with or without --out
   --set ID=TEXT      sets a parameter from its display text (e.g. tune=On, key=C,
                      "output=-3 dB", "tone=2.5 kHz"): a choice's name, On/Off, or
                      a number with the parameter's unit or none; other text is an
@@ -132,6 +137,8 @@ Outcome applyOption (Options& options, const juce::String& option, const juce::S
         return parseNumber (option, value, 8000, 384000, options.demoRate);
     else if (option == "--set")
         return addSetting (options, value);
+    else if (option == "--pitch-csv")
+        options.pitchCsvPath = value;
     else if (option == "--format")
         options.formatText = value;
     else if (option == "--bits")
@@ -173,10 +180,13 @@ Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wants
 
     if (wantsInfo)
     {
-        if (options.inputPath.isNotEmpty() || options.outputPath.isNotEmpty() || options.saveStatePath.isNotEmpty())
+        if (options.inputPath.isNotEmpty() || options.outputPath.isNotEmpty() || options.saveStatePath.isNotEmpty()
+            || options.pitchCsvPath.isNotEmpty())
             return usageError ("--info prints the description only: give it without --in, --out or --save-state");
         options.mode = Options::Mode::info;
     }
+    else if (options.inputPath.isNotEmpty() && options.outputPath.isEmpty() && options.pitchCsvPath.isNotEmpty())
+        options.mode = Options::Mode::pitchOnly;
     else if (options.inputPath.isNotEmpty() || options.outputPath.isNotEmpty())
     {
         if (options.inputPath.isEmpty() || options.outputPath.isEmpty())
@@ -212,7 +222,8 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
                                                "--export-vst3-presets",
                                                "--complete-lv2-bundle",
                                                "--format",
-                                               "--bits" };
+                                               "--bits",
+                                               "--pitch-csv" };
     bool wantsInfo = false, wantsDemo = false, wantsPresetList = false;
 
     for (int i = 0; i < args.size(); ++i)

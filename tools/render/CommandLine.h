@@ -24,7 +24,8 @@ struct Options
         demo,
         listPresets,
         exportPresets,
-        version
+        version,
+        pitchOnly
     };
 
     Mode mode = Mode::none;
@@ -32,6 +33,7 @@ struct Options
     juce::String pluginPath, inputPath, outputPath, loadStatePath, saveStatePath;
     juce::String presetName, vst3PresetDir, lv2Bundle;
     juce::String formatText, bitsText; // --format and --bits as given
+    juce::String pitchCsvPath;
     OutputFormat outputFormat; // chosen from them and the output's name
     std::vector<std::pair<juce::String, juce::String>> settings;
     int blockSize = 512;

@@ -1,0 +1,81 @@
+// quibjov-render --pitch-csv: what the tuner heard and did, hop by hop.
+
+#include <gtest/gtest.h>
+
+#include "host/RenderTool.h"
+#include "support/TempDir.h"
+#include "support/Wav.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace hosttest;
+
+namespace
+{
+std::vector<std::vector<std::string>> readCsv (const std::string& path)
+{
+    std::ifstream in (path);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline (in, line);)
+    {
+        std::vector<std::string> cells;
+        std::stringstream fields (line);
+        for (std::string cell; std::getline (fields, cell, ',');)
+            cells.push_back (cell);
+        if (! line.empty() && line.back() == ',')
+            cells.emplace_back();
+        rows.push_back (cells);
+    }
+    return rows;
+}
+} // namespace
+
+TEST (PitchTrace, A228HzToneInAMinorSnapsToA3)
+{
+    // 228 Hz lies between A3 (220 Hz) and A#3 (233 Hz); A natural minor has
+    // no A#, so the tuner hears A#3 as the nearest note and pulls to A3.
+    testsupport::TempDir dir;
+    testsupport::Wav tone;
+    tone.sampleRate = 44100;
+    for (int i = 0; i < 2 * 44100; ++i)
+        tone.samples.push_back (
+            (float) (0.4 * std::min (1.0, i / 2205.0) * std::sin (2.0 * M_PI * 228.0 * i / 44100.0)));
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), tone));
+
+    const auto result = renderWithPlugin ({ "--in", dir.file ("in.wav"), "--pitch-csv", dir.file ("pitch.csv"), "--set",
+                                            "tune=On", "--set", "key=A", "--set", "scale=Natural Minor" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const auto rows = readCsv (dir.file ("pitch.csv"));
+    ASSERT_GT (rows.size(), 150u);
+    EXPECT_EQ (rows[0], (std::vector<std::string> { "time_s", "detected_hz", "detected_note", "snapped_hz",
+                                                    "snapped_note", "confidence", "voiced", "input_db" }));
+    EXPECT_EQ (rows[1][1], "") << "nothing heard in the first hop";
+    EXPECT_EQ (rows[1][6], "0");
+
+    int checked = 0;
+    for (size_t r = 1; r < rows.size(); ++r)
+    {
+        ASSERT_EQ (rows[r].size(), 8u) << r;
+        const double t = std::stod (rows[r][0]);
+        EXPECT_NEAR (t, (double) r * 512.0 / 44100.0, 1e-3) << "one row per 512-sample hop";
+        if (t < 0.5)
+            continue;
+        EXPECT_EQ (rows[r][6], "1") << t;
+        EXPECT_NEAR (std::stod (rows[r][1]), 228.0, 1.0) << t;
+        EXPECT_EQ (rows[r][2], "A#3") << t;
+        EXPECT_EQ (rows[r][3], "220.00") << t;
+        EXPECT_EQ (rows[r][4], "A3") << t;
+        EXPECT_GT (std::stod (rows[r][5]), 0.9) << t;
+        EXPECT_NEAR (std::stod (rows[r][7]), 20.0 * std::log10 (0.4 / std::sqrt (2.0)), 0.5) << t;
+        ++checked;
+    }
+    EXPECT_GT (checked, 100);
+    EXPECT_FALSE (std::filesystem::exists (dir.file ("out.wav")));
+
+    // With --info, or without an input, it is a usage error.
+    EXPECT_EQ (renderWithPlugin ({ "--info", "--pitch-csv", dir.file ("p2.csv") }).exitCode, 2);
+    EXPECT_EQ (renderWithPlugin ({ "--pitch-csv", dir.file ("p3.csv") }).exitCode, 2);
+}
