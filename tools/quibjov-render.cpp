@@ -16,12 +16,15 @@
 #include "render/DemoSignal.h"
 #include "render/Interruption.h"
 #include "render/OutputFile.h"
+#include "render/PitchPlot.h"
 #include "render/PitchTrace.h"
 #include "render/PluginHost.h"
 #include "render/PluginInfo.h"
 #include "render/Presets.h"
 #include "render/Render.h"
 #include "render/StateFiles.h"
+
+#include "ParameterTable.h"
 
 #include <iostream>
 
@@ -41,9 +44,10 @@ Outcome checkOutputs (const Options& options)
     if (options.outputPath.isNotEmpty())
         if (auto failure = checkOutputTarget ("output", fileFromArgument (options.outputPath), inputs))
             return failure;
-    if (options.pitchCsvPath.isNotEmpty())
-        if (auto failure = checkOutputTarget ("pitch", fileFromArgument (options.pitchCsvPath), inputs))
-            return failure;
+    for (const auto& path : { options.pitchCsvPath, options.pitchPlotPath })
+        if (path.isNotEmpty())
+            if (auto failure = checkOutputTarget ("pitch", fileFromArgument (path), inputs))
+                return failure;
     if (options.saveStatePath.isNotEmpty())
         return checkOutputTarget ("state", fileFromArgument (options.saveStatePath), inputs);
     return {};
@@ -99,14 +103,26 @@ Outcome run (const Options& options)
         if (auto failure = render (*plugin, input, options))
             return failure;
 
-    if (options.pitchCsvPath.isNotEmpty())
+    if (options.pitchCsvPath.isNotEmpty() || options.pitchPlotPath.isNotEmpty())
     {
         std::vector<PitchRow> rows;
-        if (auto failure = tracePitch (*plugin, input, rows))
+        TraceSettings settings;
+        if (auto failure = tracePitch (*plugin, input, rows, settings))
             return failure;
-        if (auto failure = writeFileAtomically (fileFromArgument (options.pitchCsvPath),
-                                                [&] (const juce::File& temp) { return writePitchCsv (temp, rows); }))
-            return failure;
+        if (options.pitchCsvPath.isNotEmpty())
+            if (auto failure =
+                    writeFileAtomically (fileFromArgument (options.pitchCsvPath),
+                                         [&] (const juce::File& temp) { return writePitchCsv (temp, rows); }))
+                return failure;
+        if (options.pitchPlotPath.isNotEmpty())
+        {
+            const PlotTitle title { fileFromArgument (options.inputPath).getFileName(), settings.key,
+                                    settings.scaleMask, quibparams::kScaleNames[settings.scaleIndex] };
+            if (auto failure =
+                    writeFileAtomically (fileFromArgument (options.pitchPlotPath),
+                                         [&] (const juce::File& temp) { return writePitchPlot (temp, rows, title); }))
+                return failure;
+        }
     }
 
     if (options.saveStatePath.isNotEmpty())

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <png.h>
+
 using namespace hosttest;
 
 namespace
@@ -78,4 +80,82 @@ TEST (PitchTrace, A228HzToneInAMinorSnapsToA3)
     // With --info, or without an input, it is a usage error.
     EXPECT_EQ (renderWithPlugin ({ "--info", "--pitch-csv", dir.file ("p2.csv") }).exitCode, 2);
     EXPECT_EQ (renderWithPlugin ({ "--pitch-csv", dir.file ("p3.csv") }).exitCode, 2);
+}
+
+namespace
+{
+struct Picture
+{
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+
+    bool near (int x, int y, unsigned int colour) const
+    {
+        const auto* p = &rgb[(size_t) (y * width + x) * 3];
+        auto close = [] (int a, int b) { return std::abs (a - b) <= 24; };
+        return close (p[0], (int) (colour >> 16) & 0xff) && close (p[1], (int) (colour >> 8) & 0xff)
+               && close (p[2], (int) colour & 0xff);
+    }
+};
+
+Picture readPng (const std::string& path)
+{
+    Picture picture;
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file (&image, path.c_str()) == 0)
+        return picture;
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize (PNG_IMAGE_SIZE (image));
+    if (png_image_finish_read (&image, nullptr, picture.rgb.data(), 0, nullptr) == 0)
+        return {};
+    picture.width = (int) image.width;
+    picture.height = (int) image.height;
+    return picture;
+}
+} // namespace
+
+TEST (PitchTrace, PlotShowsTheTargetBelowTheDetectedPitch)
+{
+    // The same 228 Hz tone: in the picture's column at 1.5 s the bold target
+    // line (A3) lies a little below the thin detected line (228 Hz, 0.62 of
+    // a semitone higher), and the level strip shows the input.
+    testsupport::TempDir dir;
+    testsupport::Wav tone;
+    for (int i = 0; i < 2 * 44100; ++i)
+        tone.samples.push_back (
+            (float) (0.4 * std::min (1.0, i / 2205.0) * std::sin (2.0 * M_PI * 228.0 * i / 44100.0)));
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), tone));
+    const auto result = renderWithPlugin ({ "--in", dir.file ("in.wav"), "--pitch-plot", dir.file ("pitch.png"),
+                                            "--pitch-csv", dir.file ("pitch.csv"), "--set", "tune=On", "--set", "key=A",
+                                            "--set", "scale=Natural Minor" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto picture = readPng (dir.file ("pitch.png"));
+    ASSERT_EQ (picture.width, 1600);
+    ASSERT_EQ (picture.height, 900);
+
+    const auto rows = readCsv (dir.file ("pitch.csv"));
+    const double lastSecond = std::stod (rows.back()[0]);
+    const int x = 90 + (int) std::lround (1.5 / lastSecond * 1480.0);
+    int targetTop = -1, targetBottom = -1, detectedY = -1, levelPixels = 0;
+    for (int y = 0; y < picture.height; ++y)
+    {
+        if (picture.near (x, y, 0xe53935))
+        {
+            targetTop = targetTop < 0 ? y : targetTop;
+            targetBottom = y;
+        }
+        if (picture.near (x, y, 0x4fc3f7) && detectedY < 0)
+            detectedY = y;
+        if (y >= 760 && picture.near (x, y, 0x8bc34a))
+            ++levelPixels;
+    }
+    ASSERT_GE (targetTop, 0) << "a target line in the column";
+    ASSERT_GE (detectedY, 0) << "a detected line in the column";
+    EXPECT_LE (targetBottom - targetTop, 8) << "one bold line";
+    const int gap = (targetTop + targetBottom) / 2 - detectedY;
+    EXPECT_GT (gap, 10) << "the detected pitch is drawn above its target";
+    EXPECT_LT (gap, 660 / 12) << "by less than a semitone's row";
+    EXPECT_GT (levelPixels, 60) << "the input level, about -20 dBFS of the strip's 60 dB";
 }

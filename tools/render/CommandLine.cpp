@@ -13,7 +13,7 @@ const char* const kUsage =
   quibjov-render --plugin BUNDLE --info [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
   quibjov-render --plugin BUNDLE --in INPUT --out OUTPUT [--format F] [--bits B] [--block N]
                  [--tail SECONDS] [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
-                 [--save-state FILE] [--pitch-csv FILE]
+                 [--save-state FILE] [--pitch-csv FILE] [--pitch-plot FILE.png]
   quibjov-render --plugin BUNDLE [--load-state FILE] [--preset NAME] [--set ID=TEXT]... --save-state FILE
   quibjov-render --generate-demo OUTPUT.wav [--seconds S] [--rate R]
   quibjov-render --list-presets
@@ -45,6 +45,11 @@ Loads a VST3 bundle as a host does and:
                      snapped_note, confidence, voiced, input_db (the plug-in's own
                      engine run in process on INPUT with the plug-in's key, scale,
                      glide and tune); with --in, with or without --out
+  --pitch-plot FILE.png
+                     draws the same as a 1600 x 900 picture: notes against time
+                     with the scale's notes shaded and labelled, the detected pitch
+                     thin (opacity: confidence), the snapped and glided target bold,
+                     and the input level in a strip underneath
   --set ID=TEXT      sets a parameter from its display text (e.g. tune=On, key=C,
                      "output=-3 dB", "tone=2.5 kHz"): a choice's name, On/Off, or
                      a number with the parameter's unit or none; other text is an
@@ -139,6 +144,8 @@ Outcome applyOption (Options& options, const juce::String& option, const juce::S
         return addSetting (options, value);
     else if (option == "--pitch-csv")
         options.pitchCsvPath = value;
+    else if (option == "--pitch-plot")
+        options.pitchPlotPath = value;
     else if (option == "--format")
         options.formatText = value;
     else if (option == "--bits")
@@ -181,11 +188,12 @@ Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wants
     if (wantsInfo)
     {
         if (options.inputPath.isNotEmpty() || options.outputPath.isNotEmpty() || options.saveStatePath.isNotEmpty()
-            || options.pitchCsvPath.isNotEmpty())
+            || options.pitchCsvPath.isNotEmpty() || options.pitchPlotPath.isNotEmpty())
             return usageError ("--info prints the description only: give it without --in, --out or --save-state");
         options.mode = Options::Mode::info;
     }
-    else if (options.inputPath.isNotEmpty() && options.outputPath.isEmpty() && options.pitchCsvPath.isNotEmpty())
+    else if (options.inputPath.isNotEmpty() && options.outputPath.isEmpty()
+             && (options.pitchCsvPath.isNotEmpty() || options.pitchPlotPath.isNotEmpty()))
         options.mode = Options::Mode::pitchOnly;
     else if (options.inputPath.isNotEmpty() || options.outputPath.isNotEmpty())
     {
@@ -223,7 +231,8 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
                                                "--complete-lv2-bundle",
                                                "--format",
                                                "--bits",
-                                               "--pitch-csv" };
+                                               "--pitch-csv",
+                                               "--pitch-plot" };
     bool wantsInfo = false, wantsDemo = false, wantsPresetList = false;
 
     for (int i = 0; i < args.size(); ++i)

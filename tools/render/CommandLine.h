@@ -33,7 +33,7 @@ struct Options
     juce::String pluginPath, inputPath, outputPath, loadStatePath, saveStatePath;
     juce::String presetName, vst3PresetDir, lv2Bundle;
     juce::String formatText, bitsText; // --format and --bits as given
-    juce::String pitchCsvPath;
+    juce::String pitchCsvPath, pitchPlotPath;
     OutputFormat outputFormat; // chosen from them and the output's name
     std::vector<std::pair<juce::String, juce::String>> settings;
     int blockSize = 512;

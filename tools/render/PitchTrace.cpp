@@ -43,13 +43,17 @@ juce::String noteName (int midiNote)
     return juce::String (quibparams::kNoteNames[((midiNote % 12) + 12) % 12]) + juce::String (midiNote / 12 - 1);
 }
 
-Outcome tracePitch (juce::AudioPluginInstance& plugin, const InputAudio& input, std::vector<PitchRow>& rows)
+Outcome tracePitch (juce::AudioPluginInstance& plugin, const InputAudio& input, std::vector<PitchRow>& rows,
+                    TraceSettings& settings)
 {
     auto& reader = *input.reader;
     const auto numChannels = (int) reader.numChannels;
     quib::Engine engine;
     engine.params = trackingParams (plugin);
     engine.prepareToPlay (reader.sampleRate);
+    settings.key = engine.params.key;
+    settings.scaleMask = engine.params.scaleMask;
+    settings.scaleIndex = (int) std::lround (realValue (listParameters (plugin), quibparams::scale));
 
     // One analysis completes every hopSize decimated samples, that is every
     // 2 · hopSize input samples counted from the start: one block each.

@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace quibrender
@@ -24,9 +25,18 @@ struct PitchRow
     float inputDb = -120.0f; // the hop's input level, RMS in dBFS
 };
 
+// The tracking settings a trace ran with.
+struct TraceSettings
+{
+    int key = 9;
+    int scaleIndex = 0;
+    std::uint16_t scaleMask = 0xFFF;
+};
+
 // Runs the input through the engine with the plug-in's current tracking
 // settings; one row per analysis hop.
-Outcome tracePitch (juce::AudioPluginInstance& plugin, const InputAudio& input, std::vector<PitchRow>& rows);
+Outcome tracePitch (juce::AudioPluginInstance& plugin, const InputAudio& input, std::vector<PitchRow>& rows,
+                    TraceSettings& settings);
 
 // A MIDI note's name with its octave, e.g. "A4" for 69.
 juce::String noteName (int midiNote);

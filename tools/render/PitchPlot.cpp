@@ -1,0 +1,132 @@
+#include "render/PitchPlot.h"
+
+#include "ParameterTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quibrender
+{
+namespace
+{
+constexpr int kWidth = 1600, kHeight = 900;
+const juce::Rectangle<float> kNotes { 90.0f, 60.0f, 1480.0f, 660.0f };
+const juce::Rectangle<float> kLevel { 90.0f, 760.0f, 1480.0f, 100.0f };
+
+float noteOf (float hz)
+{
+    return 69.0f + 12.0f * std::log2 (hz / 440.0f);
+}
+} // namespace
+
+juce::Image drawPitchPlot (const std::vector<PitchRow>& rows, const PlotTitle& title)
+{
+    juce::Image image (juce::Image::RGB, kWidth, kHeight, true);
+    juce::Graphics g (image);
+    g.fillAll (plotcolours::background);
+
+    // The notes shown: every detected and targeted note, with room around.
+    float low = 1000.0f, high = -1000.0f;
+    for (const auto& row : rows)
+    {
+        if (row.voiced)
+        {
+            low = std::min (low, noteOf (row.detectedHz));
+            high = std::max (high, noteOf (row.detectedHz));
+        }
+        if (row.snappedHz > 0.0f)
+        {
+            low = std::min (low, row.snappedNote);
+            high = std::max (high, row.snappedNote);
+        }
+    }
+    if (low > high)
+        low = 57.0f, high = 69.0f;
+    const int bottom = (int) std::floor (low) - 2;
+    const int top = std::max ((int) std::ceil (high) + 2, bottom + 12);
+    const float rowHeight = kNotes.getHeight() / (float) (top - bottom + 1);
+    auto yOf = [&] (float note) { return kNotes.getBottom() - (note - (float) bottom + 0.5f) * rowHeight; };
+
+    const double seconds = rows.empty() ? 1.0 : rows.back().seconds;
+    auto xOf = [&] (double t) { return kNotes.getX() + (float) (t / seconds) * kNotes.getWidth(); };
+
+    // Scale notes shaded and labelled; the others as thin lines.
+    g.setFont (juce::FontOptions (14.0f));
+    for (int note = bottom; note <= top; ++note)
+    {
+        const bool inScale = ((title.scaleMask >> (((note - title.key) % 12 + 12) % 12)) & 1u) != 0;
+        const float y = yOf ((float) note);
+        if (inScale)
+        {
+            g.setColour (plotcolours::scaleRow);
+            g.fillRect (kNotes.getX(), y - rowHeight * 0.5f, kNotes.getWidth(), rowHeight);
+            g.setColour (juce::Colours::white.withAlpha (0.8f));
+            g.drawText (noteName (note), juce::Rectangle<float> (10.0f, y - 10.0f, 70.0f, 20.0f),
+                        juce::Justification::centredRight);
+        }
+        g.setColour (juce::Colours::white.withAlpha (0.06f));
+        g.drawHorizontalLine ((int) y, kNotes.getX(), kNotes.getRight());
+    }
+
+    // Time axis, every second.
+    g.setColour (juce::Colours::white.withAlpha (0.7f));
+    for (int s = 0; s <= (int) seconds; ++s)
+    {
+        const float x = xOf (s);
+        g.drawVerticalLine ((int) x, kNotes.getBottom(), kNotes.getBottom() + 6.0f);
+        g.drawText (juce::String (s) + " s",
+                    juce::Rectangle<float> (x - 30.0f, kNotes.getBottom() + 8.0f, 60.0f, 20.0f),
+                    juce::Justification::centred);
+    }
+
+    // The target, bold, wherever the tuner has a note.
+    for (size_t i = 1; i < rows.size(); ++i)
+    {
+        if (rows[i - 1].snappedHz <= 0.0f || rows[i].snappedHz <= 0.0f || ! rows[i].voiced)
+            continue;
+        g.setColour (plotcolours::target);
+        g.drawLine (xOf (rows[i - 1].seconds), yOf (rows[i - 1].snappedNote), xOf (rows[i].seconds),
+                    yOf (rows[i].snappedNote), 5.0f);
+    }
+    // The detected pitch, thin, as opaque as the analysis was confident.
+    for (size_t i = 1; i < rows.size(); ++i)
+    {
+        if (! rows[i - 1].voiced || ! rows[i].voiced)
+            continue;
+        g.setColour (plotcolours::detected.withAlpha (juce::jlimit (0.2f, 1.0f, rows[i].confidence)));
+        g.drawLine (xOf (rows[i - 1].seconds), yOf (noteOf (rows[i - 1].detectedHz)), xOf (rows[i].seconds),
+                    yOf (noteOf (rows[i].detectedHz)), 2.0f);
+    }
+
+    // Input level, −60 … 0 dBFS, underneath.
+    g.setColour (juce::Colours::white.withAlpha (0.7f));
+    g.drawText ("input", juce::Rectangle<float> (10.0f, kLevel.getY(), 70.0f, 20.0f),
+                juce::Justification::centredRight);
+    g.setColour (plotcolours::level);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const float fraction = juce::jlimit (0.0f, 1.0f, (rows[i].inputDb + 60.0f) / 60.0f);
+        const float x0 = i == 0 ? kLevel.getX() : xOf (rows[i - 1].seconds);
+        const float x1 = xOf (rows[i].seconds);
+        g.fillRect (x0, kLevel.getBottom() - fraction * kLevel.getHeight(), std::max (1.0f, x1 - x0),
+                    fraction * kLevel.getHeight());
+    }
+
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::FontOptions (22.0f));
+    g.drawText (title.fileName + "  —  key " + juce::String (quibparams::kNoteNames[title.key]) + ", "
+                    + title.scaleName,
+                juce::Rectangle<float> (90.0f, 12.0f, 1480.0f, 36.0f), juce::Justification::centredLeft);
+    return image;
+}
+
+Outcome writePitchPlot (const juce::File& file, const std::vector<PitchRow>& rows, const PlotTitle& title)
+{
+    const auto image = drawPitchPlot (rows, title);
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+        return toolError ("cannot write " + file.getFullPathName());
+    return {};
+}
+} // namespace quibrender
