@@ -79,7 +79,7 @@ Outcome run (const Options& options)
     // Open the input first, so that a bad file is reported before the plug-in loads.
     InputAudio input;
     if (options.mode == Options::Mode::render || options.mode == Options::Mode::pitchOnly)
-        if (auto failure = openInput (options.inputPath, input))
+        if (auto failure = openInput (options.inputPath, input, options.downmix))
             return failure;
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;

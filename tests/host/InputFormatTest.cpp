@@ -99,3 +99,35 @@ TEST (InputFormat, Float64WavRendersLikeTheSameValuesInFloat32)
     writeBytes (dir.file ("int64.wav"), integers);
     EXPECT_EQ (renderWithPlugin ({ "--in", dir.file ("int64.wav"), "--out", dir.file ("x.wav") }).exitCode, 1);
 }
+
+TEST (InputFormat, MoreThanTwoChannelsNeedDownmix)
+{
+    // Four channels: refused with a pointer to --downmix; with it, left is the
+    // mean of channels 1, 3 and 4 and right of 2, 3 and 4 (through the
+    // plug-in's dry path, which passes the input unchanged).
+    testsupport::TempDir dir;
+    testsupport::Wav quad;
+    quad.channels = 4;
+    for (int i = 0; i < 4410; ++i)
+        for (int c = 0; c < 4; ++c)
+            quad.samples.push_back ((float) (0.1 * (c + 1) * std::sin (2.0 * M_PI * (110.0 * (c + 1)) * i / 44100.0)));
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("quad.wav"), quad));
+
+    const auto refused = renderWithPlugin ({ "--in", dir.file ("quad.wav"), "--out", dir.file ("a.wav") });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_NE (refused.err.find ("--downmix"), std::string::npos) << refused.err;
+
+    const auto mixed = renderWithPlugin ({ "--in", dir.file ("quad.wav"), "--downmix", "--out", dir.file ("b.wav"),
+                                           "--set", "mix=0%", "--set", "match=Off" });
+    ASSERT_EQ (mixed.exitCode, 0) << mixed.err;
+    const auto out = testsupport::readWav (dir.file ("b.wav"));
+    ASSERT_TRUE (out.has_value());
+    ASSERT_EQ (out->channels, 2);
+    ASSERT_EQ (out->frames(), 4410u);
+    for (size_t i = 0; i < out->frames(); ++i)
+    {
+        const float* in = &quad.samples[i * 4];
+        ASSERT_EQ (out->at (i, 0), (in[0] + in[2] + in[3]) * (1.0f / 3.0f)) << i;
+        ASSERT_EQ (out->at (i, 1), (in[1] + in[2] + in[3]) * (1.0f / 3.0f)) << i;
+    }
+}

@@ -22,9 +22,60 @@ juce::int64 framesPresent (const juce::File& file, juce::AudioFormat& format, ju
         return 0;
     return std::min (claimed, mapped->getMappedSection().getEnd());
 }
+Failure tooManyChannels (unsigned int channels, const juce::File& file)
+{
+    return toolError ("unsupported channel count " + juce::String (channels) + " in " + file.getFullPathName()
+                      + " (mono or stereo; --downmix mixes more channels down to stereo)");
+}
+
+// More than two channels mixed down to stereo: the first two are left and
+// right, and every further channel goes to both sides equally; each side is
+// the mean of what it takes, so full scale stays full scale.
+class DownmixReader final : public juce::AudioFormatReader
+{
+public:
+    explicit DownmixReader (std::unique_ptr<juce::AudioFormatReader> sourceReader)
+        : AudioFormatReader (nullptr, sourceReader->getFormatName()),
+          source (std::move (sourceReader))
+    {
+        sampleRate = source->sampleRate;
+        lengthInSamples = source->lengthInSamples;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        numChannels = 2;
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        const auto channels = (int) source->numChannels;
+        all.setSize (channels, numSamples, false, false, true);
+        if (! source->read (&all, 0, numSamples, startSampleInFile, true, true))
+            return false;
+        const float share = 1.0f / (float) (channels - 1); // each side: its own channel and the extras
+        for (int side = 0; side < std::min (numDestChannels, 2); ++side)
+        {
+            if (destChannels[side] == nullptr)
+                continue;
+            auto* out = reinterpret_cast<float*> (destChannels[side]) + startOffsetInDestBuffer;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                float sum = all.getSample (side, i);
+                for (int c = 2; c < channels; ++c)
+                    sum += all.getSample (c, i);
+                out[i] = sum * share;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> source;
+    juce::AudioBuffer<float> all;
+};
 } // namespace
 
-Outcome openAudioFile (const juce::File& file, InputAudio& input)
+Outcome openAudioFile (const juce::File& file, InputAudio& input, bool manyChannels)
 {
     if (! file.existsAsFile())
         return toolError ("input file not found: " + file.getFullPathName());
@@ -53,16 +104,14 @@ Outcome openAudioFile (const juce::File& file, InputAudio& input)
         if (input.reader == nullptr)
             return toolError ("cannot read audio from " + file.getFullPathName());
         input.length = input.reader->lengthInSamples;
-        if (input.reader->numChannels != 1 && input.reader->numChannels != 2)
-            return toolError ("unsupported channel count " + juce::String (input.reader->numChannels) + " in "
-                              + file.getFullPathName() + " (mono or stereo only)");
+        if (input.reader->numChannels > 2 && ! manyChannels)
+            return tooManyChannels (input.reader->numChannels, file);
         return {};
     }
 
     const auto& reader = *input.reader;
-    if (reader.numChannels != 1 && reader.numChannels != 2)
-        return toolError ("unsupported channel count " + juce::String (reader.numChannels) + " in "
-                          + file.getFullPathName() + " (mono or stereo only)");
+    if (reader.numChannels == 0 || reader.numChannels > 64 || (reader.numChannels > 2 && ! manyChannels))
+        return tooManyChannels (reader.numChannels, file);
 
     if (! (reader.sampleRate >= 1.0 && reader.sampleRate <= 10.0e6) || reader.lengthInSamples < 0
         || reader.bitsPerSample == 0 || reader.bitsPerSample > 64)
@@ -72,11 +121,13 @@ Outcome openAudioFile (const juce::File& file, InputAudio& input)
     return {};
 }
 
-Outcome openInput (const juce::String& path, InputAudio& input)
+Outcome openInput (const juce::String& path, InputAudio& input, bool downmix)
 {
     const auto file = fileFromArgument (path);
-    if (auto failure = openAudioFile (file, input))
+    if (auto failure = openAudioFile (file, input, downmix))
         return failure;
+    if (input.reader->numChannels > 2)
+        input.reader = std::make_unique<DownmixReader> (std::move (input.reader));
 
     if (input.length < input.reader->lengthInSamples && ! quietMode())
         std::cerr << kToolName << ": warning: " << file.getFullPathName() << " claims " << input.reader->lengthInSamples

@@ -19,12 +19,14 @@ struct InputAudio
     juce::int64 length = 0;
 };
 
-// Opens PATH (relative to the working directory) for reading; mono or stereo
-// only. Warns on stderr when the file holds fewer frames than its header says.
-Outcome openInput (const juce::String& path, InputAudio& input);
+// Opens PATH (relative to the working directory) for reading; mono or stereo,
+// or with `downmix` any number of channels mixed down to stereo. Warns on
+// stderr when the file holds fewer frames than its header says.
+Outcome openInput (const juce::String& path, InputAudio& input, bool downmix = false);
 
-// Opens `file` for reading and finds its real length, without any warning.
-Outcome openAudioFile (const juce::File& file, InputAudio& input);
+// Opens `file` for reading and finds its real length, without any warning;
+// more than two channels only when `manyChannels` allows them.
+Outcome openAudioFile (const juce::File& file, InputAudio& input, bool manyChannels = false);
 
 // A writer of 32-bit float WAV into `file`, for writing block by block.
 Outcome createFloatWavWriter (const juce::File& file, double sampleRate, int numChannels,

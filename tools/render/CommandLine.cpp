@@ -11,7 +11,7 @@ namespace
 const char* const kUsage =
     R"(Usage:
   quibjov-render --plugin BUNDLE --info [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
-  quibjov-render --plugin BUNDLE --in INPUT --out OUTPUT [--format F] [--bits B] [--block N]
+  quibjov-render --plugin BUNDLE --in INPUT [--downmix] --out OUTPUT [--format F] [--bits B] [--block N]
                  [--tail SECONDS] [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
                  [--save-state FILE] [--pitch-csv FILE] [--pitch-plot FILE.png]
   quibjov-render --plugin BUNDLE [--load-state FILE] [--preset NAME] [--set ID=TEXT]... --save-state FILE
@@ -35,6 +35,9 @@ Loads a VST3 bundle as a host does and:
                      OUTPUT at the input's rate and channel count (mono or stereo),
                      in blocks of N samples (default 512), with SECONDS of silence
                      appended to let the effect ring out (default 0)
+  --downmix          takes an INPUT of more than two channels, mixed down to
+                     stereo (the first two channels are left and right; every
+                     further one goes to both sides; each side is the mean)
   --format F         wav, flac or aiff; by default the output's extension decides
                      (.wav, .flac, .aif, .aiff), and any other is refused
   --bits B           16 or 24 (integer PCM) or float (WAV only); defaults: float
@@ -261,6 +264,11 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
         if (arg == "--quiet" || arg == "-q")
         {
             options.quiet = true;
+            continue;
+        }
+        if (arg == "--downmix")
+        {
+            options.downmix = true;
             continue;
         }
 

@@ -30,6 +30,7 @@ struct Options
 
     Mode mode = Mode::none;
     bool quiet = false;
+    bool downmix = false;
     juce::String pluginPath, inputPath, outputPath, loadStatePath, saveStatePath;
     juce::String presetName, vst3PresetDir, lv2Bundle;
     juce::String formatText, bitsText; // --format and --bits as given
