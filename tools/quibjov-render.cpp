@@ -22,6 +22,7 @@
 #include "render/PluginInfo.h"
 #include "render/Presets.h"
 #include "render/Render.h"
+#include "render/StateCheck.h"
 #include "render/StateFiles.h"
 
 #include "ParameterTable.h"
@@ -87,8 +88,11 @@ Outcome run (const Options& options)
         return failure;
 
     if (options.loadStatePath.isNotEmpty())
+    {
         if (auto failure = loadState (*plugin, options.loadStatePath))
             return failure;
+        warnIfStateNotTaken (*plugin, options.loadStatePath);
+    }
 
     if (options.presetName.isNotEmpty())
         if (auto failure = applyPreset (*plugin, options.presetName))

@@ -60,7 +60,9 @@ Loads a VST3 bundle as a host does and:
                      applied after --load-state and --preset
   --preset NAME      loads a factory preset (see --list-presets), as a VST3 preset
                      file; applied after --load-state
-  --load-state FILE  restores a state written by --save-state before anything else
+  --load-state FILE  restores a state written by --save-state before anything else,
+                     with a warning when the plug-in does not take the values the
+                     file holds
   --save-state FILE  writes the plug-in state after rendering (or after the settings)
   --generate-demo    writes a 3 s mono 44.1 kHz voice-like test tone (no plug-in needed)
   --list-presets     prints each factory preset's name and what it is for
