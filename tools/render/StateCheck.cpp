@@ -46,7 +46,7 @@ void warnIfStateNotTaken (juce::AudioPluginInstance& plugin, const juce::String&
     if (quietMode())
         return;
     const auto file = fileFromArgument (path);
-    const auto name = file.getFullPathName();
+    const auto& name = file.getFullPathName();
     juce::MemoryBlock data;
     if (! file.loadFileAsData (data))
         return;
