@@ -180,6 +180,12 @@ __attribute__ ((target ("avx2"))) void batchAvx2 (double* sums, const double* pa
     batchTail (sums, past, xs, samples, i, count);
 }
 
+// Lanes 0 … valid − 1 of eight (none when valid <= 0).
+__attribute__ ((target ("avx512f"))) __mmask8 maskOf8 (int valid)
+{
+    return static_cast<__mmask8> (valid >= 8 ? 0xFFu : valid <= 0 ? 0u : (1u << valid) - 1u);
+}
+
 __attribute__ ((target ("avx512f"))) void oneAvx512 (double* __restrict sums, const double* __restrict past, double x,
                                                      int count)
 {
@@ -187,8 +193,7 @@ __attribute__ ((target ("avx512f"))) void oneAvx512 (double* __restrict sums, co
     for (int i = 0; i < count; i += 8)
     {
         // Lanes outside the mask are neither read nor written.
-        const int left = count - i;
-        const auto mask = static_cast<__mmask8> (left >= 8 ? 0xFFu : (1u << left) - 1u);
+        const __mmask8 mask = maskOf8 (count - i);
         const __m512d d = _mm512_sub_pd (_mm512_maskz_loadu_pd (mask, past + i), vx);
         _mm512_mask_storeu_pd (sums + i, mask,
                                _mm512_add_pd (_mm512_maskz_loadu_pd (mask, sums + i), _mm512_mul_pd (d, d)));
@@ -224,8 +229,7 @@ __attribute__ ((target ("avx512f"))) void batchAvx512 (double* sums, const doubl
     }
     for (; i < count; i += 8)
     {
-        const int left = count - i;
-        const auto mask = static_cast<__mmask8> (left >= 8 ? 0xFFu : (1u << left) - 1u);
+        const __mmask8 mask = maskOf8 (count - i);
         __m512d a = _mm512_maskz_loadu_pd (mask, sums + i);
         for (int b = 0; b < samples; ++b)
         {
@@ -234,10 +238,6 @@ __attribute__ ((target ("avx512f"))) void batchAvx512 (double* sums, const doubl
         }
         _mm512_mask_storeu_pd (sums + i, mask, a);
     }
-}
-__attribute__ ((target ("avx512f"))) __mmask8 maskOf8 (int valid)
-{
-    return static_cast<__mmask8> (valid >= 8 ? 0xFFu : valid <= 0 ? 0u : (1u << valid) - 1u);
 }
 
 __attribute__ ((target ("avx512f"))) void sharedAvx512 (double* const* sums, const double* past, const double* xs,

@@ -17,6 +17,17 @@ using namespace hosttest;
 
 namespace
 {
+// Two seconds of 228 Hz at 0.4 with a 50 ms fade-in, 44.1 kHz mono. It lies
+// between A3 (220 Hz) and A#3 (233 Hz), 0.62 of a semitone above A3.
+testsupport::Wav tone228()
+{
+    testsupport::Wav tone;
+    for (int i = 0; i < 2 * 44100; ++i)
+        tone.samples.push_back (
+            (float) (0.4 * std::min (1.0, i / 2205.0) * std::sin (2.0 * M_PI * 228.0 * i / 44100.0)));
+    return tone;
+}
+
 std::vector<std::vector<std::string>> readCsv (const std::string& path)
 {
     std::ifstream in (path);
@@ -40,12 +51,7 @@ TEST (PitchTrace, A228HzToneInAMinorSnapsToA3)
     // 228 Hz lies between A3 (220 Hz) and A#3 (233 Hz); A natural minor has
     // no A#, so the tuner hears A#3 as the nearest note and pulls to A3.
     testsupport::TempDir dir;
-    testsupport::Wav tone;
-    tone.sampleRate = 44100;
-    for (int i = 0; i < 2 * 44100; ++i)
-        tone.samples.push_back (
-            (float) (0.4 * std::min (1.0, i / 2205.0) * std::sin (2.0 * M_PI * 228.0 * i / 44100.0)));
-    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), tone));
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), tone228()));
 
     const auto result = renderWithPlugin ({ "--in", dir.file ("in.wav"), "--pitch-csv", dir.file ("pitch.csv"), "--set",
                                             "tune=On", "--set", "key=A", "--set", "scale=Natural Minor" });
@@ -121,11 +127,7 @@ TEST (PitchTrace, PlotShowsTheTargetBelowTheDetectedPitch)
     // line (A3) lies a little below the thin detected line (228 Hz, 0.62 of
     // a semitone higher), and the level strip shows the input.
     testsupport::TempDir dir;
-    testsupport::Wav tone;
-    for (int i = 0; i < 2 * 44100; ++i)
-        tone.samples.push_back (
-            (float) (0.4 * std::min (1.0, i / 2205.0) * std::sin (2.0 * M_PI * 228.0 * i / 44100.0)));
-    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), tone));
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), tone228()));
     const auto result = renderWithPlugin ({ "--in", dir.file ("in.wav"), "--pitch-plot", dir.file ("pitch.png"),
                                             "--pitch-csv", dir.file ("pitch.csv"), "--set", "tune=On", "--set", "key=A",
                                             "--set", "scale=Natural Minor" });

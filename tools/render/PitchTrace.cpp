@@ -15,10 +15,7 @@ float realValue (const std::vector<HostParameter>& parameters, quibparams::Index
 {
     const auto& d = quibparams::definitionOf (index);
     const auto* p = findParameter (parameters, d.id);
-    if (p == nullptr)
-        return d.defaultValue;
-    const juce::NormalisableRange<float> range (d.start, d.end, d.step, d.skew);
-    return range.convertFrom0to1 (p->parameter->getValue());
+    return p != nullptr ? valueInTableUnits (*p, d) : d.defaultValue;
 }
 
 // The engine's tracking settings from the hosted plug-in's parameters.

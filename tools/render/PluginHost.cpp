@@ -72,14 +72,6 @@ const quibparams::Definition* numberDefinition (const juce::String& id)
     return nullptr;
 }
 
-// The parameter's range in its own words, e.g. "200 … 12000 Hz".
-juce::String rangeText (const quibparams::Definition& d)
-{
-    if (d.text == quibparams::Text::percent)
-        return juce::String (d.start * 100.0f) + " … " + juce::String (d.end * 100.0f) + " %";
-    return juce::String (d.start) + " … " + juce::String (d.end) + " " + d.unit;
-}
-
 // Reads TEXT completely as a value of the number parameter D: a number,
 // optionally followed by the parameter's unit or a unit with the usual
 // prefix (kHz for Hz, s for ms, cents for ct). A value outside the range is
@@ -252,5 +244,17 @@ Outcome applySettings (juce::AudioPluginInstance& plugin, const Options& options
         target->parameter->setValueNotifyingHost (value);
     }
     return {};
+}
+float valueInTableUnits (const HostParameter& parameter, const quibparams::Definition& definition)
+{
+    const juce::NormalisableRange<float> range (definition.start, definition.end, definition.step, definition.skew);
+    return range.convertFrom0to1 (parameter.parameter->getValue());
+}
+
+juce::String rangeText (const quibparams::Definition& d)
+{
+    if (d.text == quibparams::Text::percent)
+        return juce::String (d.start * 100.0f) + " … " + juce::String (d.end * 100.0f) + " %";
+    return juce::String (d.start) + " … " + juce::String (d.end) + " " + d.unit;
 }
 } // namespace quibrender

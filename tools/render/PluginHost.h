@@ -3,6 +3,7 @@
 // The plug-in as quibjov-render hosts it: loading the VST3 bundle and its
 // parameters under readable IDs, listed, found and set from display text.
 
+#include "ParameterTable.h"
 #include "render/CommandLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -31,4 +32,11 @@ const HostParameter* findParameter (const std::vector<HostParameter>& parameters
 // Sets each ID=TEXT of options.settings, in order, through the parameter's own
 // text conversion.
 Outcome applySettings (juce::AudioPluginInstance& plugin, const Options& options);
+
+// The hosted parameter's value in the units of its row of the parameter
+// table (a choice's index, 0 or 1 for a switch).
+float valueInTableUnits (const HostParameter& parameter, const quibparams::Definition& definition);
+
+// A number parameter's range in its own words, e.g. "200 … 12000 Hz" or "0 … 100 %".
+juce::String rangeText (const quibparams::Definition& definition);
 } // namespace quibrender

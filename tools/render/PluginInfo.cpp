@@ -41,11 +41,9 @@ juce::String describeValues (const juce::String& id)
             case quibparams::Kind::number:
                 break;
         }
-        if (d.text == quibparams::Text::percent)
-            return "range " + juce::String (d.start * 100.0f) + " … " + juce::String (d.end * 100.0f) + " %, step "
-                   + juce::String (d.step * 100.0f) + " %";
-        return "range " + juce::String (d.start) + " … " + juce::String (d.end) + " " + d.unit + ", step "
-               + juce::String (d.step) + " " + d.unit;
+        const bool percent = d.text == quibparams::Text::percent;
+        return "range " + rangeText (d) + ", step " + juce::String (percent ? d.step * 100.0f : d.step) + " "
+               + (percent ? "%" : d.unit);
     }
     return {};
 }

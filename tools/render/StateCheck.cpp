@@ -60,8 +60,7 @@ void warnIfStateNotTaken (juce::AudioPluginInstance& plugin, const juce::String&
         const auto* p = findParameter (parameters, d.id);
         if (it == saved.end() || p == nullptr)
             continue;
-        const juce::NormalisableRange<float> range (d.start, d.end, d.step, d.skew);
-        const double held = range.convertFrom0to1 (p->parameter->getValue());
+        const double held = valueInTableUnits (*p, d);
         if (std::abs (held - it->second) <= std::max (0.5 * (double) d.step, 1e-4 * (double) (d.end - d.start)))
             continue;
         if (differing++ == 0)
