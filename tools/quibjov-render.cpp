@@ -29,6 +29,8 @@
 
 #include <iostream>
 
+#include <unistd.h>
+
 namespace
 {
 using namespace quibrender;
@@ -39,18 +41,26 @@ Outcome checkOutputs (const Options& options)
 {
     std::vector<juce::File> inputs;
     for (const auto& path : { options.inputPath, options.loadStatePath })
-        if (path.isNotEmpty())
+        if (path.isNotEmpty() && ! isStandardStream (path))
             inputs.push_back (fileFromArgument (path));
 
-    if (options.outputPath.isNotEmpty())
-        if (auto failure = checkOutputTarget ("output", fileFromArgument (options.outputPath), inputs))
+    const std::pair<const char*, juce::String> outputs[] = { { "output", options.outputPath },
+                                                             { "pitch", options.pitchCsvPath },
+                                                             { "pitch", options.pitchPlotPath },
+                                                             { "state", options.saveStatePath } };
+    for (const auto& [name, path] : outputs)
+    {
+        if (path.isEmpty())
+            continue;
+        if (isStandardStream (path))
+        {
+            if (isatty (STDOUT_FILENO) != 0)
+                return usageError ("refusing to write " + juce::String (name)
+                                   + " to standard output, which is a terminal here");
+        }
+        else if (auto failure = checkOutputTarget (name, fileFromArgument (path), inputs))
             return failure;
-    for (const auto& path : { options.pitchCsvPath, options.pitchPlotPath })
-        if (path.isNotEmpty())
-            if (auto failure = checkOutputTarget ("pitch", fileFromArgument (path), inputs))
-                return failure;
-    if (options.saveStatePath.isNotEmpty())
-        return checkOutputTarget ("state", fileFromArgument (options.saveStatePath), inputs);
+    }
     return {};
 }
 
@@ -114,17 +124,18 @@ Outcome run (const Options& options)
         if (auto failure = tracePitch (*plugin, input, rows, settings))
             return failure;
         if (options.pitchCsvPath.isNotEmpty())
-            if (auto failure =
-                    writeFileAtomically (fileFromArgument (options.pitchCsvPath),
-                                         [&] (const juce::File& temp) { return writePitchCsv (temp, rows); }))
+            if (auto failure = writeOutput (options.pitchCsvPath,
+                                            [&] (const juce::File& temp) { return writePitchCsv (temp, rows); }))
                 return failure;
         if (options.pitchPlotPath.isNotEmpty())
         {
-            const PlotTitle title { fileFromArgument (options.inputPath).getFileName(), settings.key,
-                                    settings.scaleMask, quibparams::kScaleNames[settings.scaleIndex] };
-            if (auto failure =
-                    writeFileAtomically (fileFromArgument (options.pitchPlotPath),
-                                         [&] (const juce::File& temp) { return writePitchPlot (temp, rows, title); }))
+            const auto inputName = isStandardStream (options.inputPath)
+                                       ? juce::String ("standard input")
+                                       : fileFromArgument (options.inputPath).getFileName();
+            const PlotTitle title { inputName, settings.key, settings.scaleMask,
+                                    quibparams::kScaleNames[settings.scaleIndex] };
+            if (auto failure = writeOutput (options.pitchPlotPath, [&] (const juce::File& temp)
+                                            { return writePitchPlot (temp, rows, title); }))
                 return failure;
         }
     }

@@ -2,8 +2,12 @@
 
 #include "render/CommandLine.h"
 #include "render/Float64Wav.h"
+#include "render/OutputFile.h"
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 
 namespace quibrender
@@ -121,17 +125,65 @@ Outcome openAudioFile (const juce::File& file, InputAudio& input, bool manyChann
     return {};
 }
 
+namespace
+{
+// Copies standard input into a temporary file, which a reader can seek in,
+// and checks that it is a WAV file (RIFF, RF64 or BW64).
+Outcome spoolStandardInput (InputAudio& input)
+{
+    if (isatty (STDIN_FILENO) != 0)
+        return usageError ("--in - reads a WAV file from standard input, which is a terminal here");
+    const auto spool = createSpoolFile();
+    if (spool == juce::File())
+        return toolError ("cannot create a temporary file for standard input");
+    input.spool = std::make_unique<juce::TemporaryFile> (spool, spool);
+
+    juce::FileOutputStream out (spool);
+    char buffer[1 << 16];
+    for (ssize_t got; (got = ::read (STDIN_FILENO, buffer, sizeof (buffer))) != 0;)
+    {
+        if (auto failure = checkInterrupted())
+            return failure;
+        if (got < 0 && errno != EINTR)
+            return toolError ("cannot read standard input");
+        if (got > 0 && ! out.write (buffer, (size_t) got))
+            return toolError ("cannot copy standard input to " + spool.getFullPathName());
+    }
+    out.flush();
+
+    char header[12] = {};
+    if (auto in = spool.createInputStream())
+        in->read (header, sizeof (header));
+    const auto riff = [&] (const char* tag) { return std::memcmp (header, tag, 4) == 0; };
+    if (! (riff ("RIFF") || riff ("RF64") || riff ("BW64")) || std::memcmp (header + 8, "WAVE", 4) != 0)
+        return toolError ("standard input holds no WAV file (only WAV is read from standard input)");
+    return {};
+}
+} // namespace
+
 Outcome openInput (const juce::String& path, InputAudio& input, bool downmix)
 {
-    const auto file = fileFromArgument (path);
+    auto file = fileFromArgument (path);
+    if (isStandardStream (path))
+    {
+        if (auto failure = spoolStandardInput (input))
+            return failure;
+        file = input.spool->getFile();
+    }
     if (auto failure = openAudioFile (file, input, downmix))
+    {
+        if (isStandardStream (path))
+            failure->message = failure->message.replace (file.getFullPathName(), "standard input");
         return failure;
+    }
     if (input.reader->numChannels > 2)
         input.reader = std::make_unique<DownmixReader> (std::move (input.reader));
 
     if (input.length < input.reader->lengthInSamples && ! quietMode())
-        std::cerr << kToolName << ": warning: " << file.getFullPathName() << " claims " << input.reader->lengthInSamples
-                  << " sample frames but holds " << input.length << "; rendering those" << std::endl;
+        std::cerr << kToolName << ": warning: "
+                  << (isStandardStream (path) ? juce::String ("standard input") : file.getFullPathName()) << " claims "
+                  << input.reader->lengthInSamples << " sample frames but holds " << input.length << "; rendering those"
+                  << std::endl;
     return {};
 }
 

@@ -15,13 +15,15 @@ namespace quibrender
 // really holds (a header may claim more than the file contains).
 struct InputAudio
 {
+    std::unique_ptr<juce::TemporaryFile> spool; // standard input's copy, when read from there
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::int64 length = 0;
 };
 
-// Opens PATH (relative to the working directory) for reading; mono or stereo,
-// or with `downmix` any number of channels mixed down to stereo. Warns on
-// stderr when the file holds fewer frames than its header says.
+// Opens PATH (relative to the working directory; "-" for a WAV on standard
+// input) for reading; mono or stereo, or with `downmix` any number of channels
+// mixed down to stereo. Warns on stderr when the file holds fewer frames than
+// its header says.
 Outcome openInput (const juce::String& path, InputAudio& input, bool downmix = false);
 
 // Opens `file` for reading and finds its real length, without any warning;

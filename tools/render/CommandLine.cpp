@@ -35,6 +35,10 @@ Loads a VST3 bundle as a host does and:
                      OUTPUT at the input's rate and channel count (mono or stereo),
                      in blocks of N samples (default 512), with SECONDS of silence
                      appended to let the effect ring out (default 0)
+  -                  as INPUT reads a WAV file from standard input; as OUTPUT
+                     (or as the file of --save-state, --pitch-csv, --pitch-plot
+                     or --generate-demo, one of them) writes to standard output,
+                     WAV only, once the whole file is done
   --downmix          takes an INPUT of more than two channels, mixed down to
                      stereo (the first two channels are left and right; every
                      further one goes to both sides; each side is the mean)
@@ -134,7 +138,11 @@ Outcome applyOption (Options& options, const juce::String& option, const juce::S
     else if (option == "--out" || option == "--generate-demo")
         options.outputPath = value;
     else if (option == "--load-state")
+    {
+        if (isStandardStream (value))
+            return usageError ("--load-state reads a file: standard input (-) is for --in only");
         options.loadStatePath = value;
+    }
     else if (option == "--save-state")
         options.saveStatePath = value;
     else if (option == "--block")
@@ -186,6 +194,13 @@ Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wants
         options.mode = Options::Mode::demo;
         return {};
     }
+
+    int toStandardOutput = 0;
+    for (const auto* path :
+         { &options.outputPath, &options.saveStatePath, &options.pitchCsvPath, &options.pitchPlotPath })
+        toStandardOutput += isStandardStream (*path) ? 1 : 0;
+    if (toStandardOutput > 1)
+        return usageError ("only one output can go to standard output (-)");
 
     if (options.pluginPath.isEmpty())
         return usageError ("--plugin BUNDLE is required");

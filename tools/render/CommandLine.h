@@ -51,4 +51,10 @@ const char* usageText();
 
 // A path given on the command line, relative to the working directory.
 juce::File fileFromArgument (const juce::String& path);
+
+// Whether a path given on the command line is "-": standard input or output.
+inline bool isStandardStream (const juce::String& path)
+{
+    return path == "-";
+}
 } // namespace quibrender

@@ -13,7 +13,7 @@ Outcome generateDemo (const Options& options)
     float* channels[] = { samples.data() };
     const juce::AudioBuffer<float> audio (channels, 1, (int) samples.size());
 
-    return writeFileAtomically (fileFromArgument (options.outputPath),
-                                [&] (const juce::File& temp) { return writeFloatWav (temp, audio, options.demoRate); });
+    return writeOutput (options.outputPath,
+                        [&] (const juce::File& temp) { return writeFloatWav (temp, audio, options.demoRate); });
 }
 } // namespace quibrender

@@ -21,6 +21,10 @@ void installInterruptionHandlers()
     sigemptyset (&action.sa_mask);
     for (const int signalNumber : { SIGINT, SIGTERM })
         sigaction (signalNumber, &action, nullptr);
+
+    // A reader that closes standard output early makes the write fail instead
+    // of killing the tool, so its temporary files are still removed.
+    std::signal (SIGPIPE, SIG_IGN);
 }
 
 Outcome checkInterrupted()

@@ -8,7 +8,7 @@
 
 namespace quibrender
 {
-// Installs the handlers; call once at start-up.
+// Installs the handlers, and ignores SIGPIPE; call once at start-up.
 void installInterruptionHandlers();
 
 // The failure to return once a signal has arrived, else nothing.

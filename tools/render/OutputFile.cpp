@@ -36,12 +36,12 @@ Outcome checkOutputTarget (const juce::String& option, const juce::File& target,
     return {};
 }
 
-juce::File createTemporarySibling (const juce::File& target)
+juce::File createTemporarySibling (const juce::File& target, const juce::String& suffix)
 {
     auto& random = juce::Random::getSystemRandom();
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        auto candidate = target.getSiblingFile (".quibjov-" + juce::String::toHexString (random.nextInt64()) + ".tmp");
+        auto candidate = target.getSiblingFile (".quibjov-" + juce::String::toHexString (random.nextInt64()) + suffix);
         const int fd = ::open (candidate.getFullPathName().toRawUTF8(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
@@ -52,6 +52,44 @@ juce::File createTemporarySibling (const juce::File& target)
         if (errno != EEXIST)
             break;
     }
+    return {};
+}
+
+juce::File createSpoolFile()
+{
+    return createTemporarySibling (
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quibjov-render"), ".wav");
+}
+
+Outcome copyToStandardOutput (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return toolError ("cannot read back the output for standard output");
+
+    char buffer[1 << 16];
+    bool ok = true;
+    for (ssize_t got; ok && (got = ::read (fd, buffer, sizeof (buffer))) != 0;)
+    {
+        if (got < 0)
+        {
+            ok = errno == EINTR && ! checkInterrupted();
+            continue;
+        }
+        for (ssize_t done = 0; ok && done < got;)
+        {
+            const auto put = ::write (STDOUT_FILENO, buffer + done, (size_t) (got - done));
+            if (put >= 0)
+                done += put;
+            else
+                ok = errno == EINTR && ! checkInterrupted();
+        }
+    }
+    ::close (fd);
+    if (auto failure = checkInterrupted())
+        return failure;
+    if (! ok)
+        return toolError ("cannot write to standard output");
     return {};
 }
 

@@ -5,6 +5,7 @@
 // file untouched; and never over something that is not a regular file, or
 // over one of the run's own inputs.
 
+#include "render/CommandLine.h"
 #include "render/Interruption.h"
 #include "render/Outcome.h"
 
@@ -17,9 +18,10 @@ namespace quibrender
 // inode: another spelling, a symbolic or a hard link).
 Outcome checkOutputTarget (const juce::String& option, const juce::File& target, const std::vector<juce::File>& inputs);
 
-// A new, empty file beside `target` with a short random name, created
-// exclusively (never through an existing name or link); null on failure.
-juce::File createTemporarySibling (const juce::File& target);
+// A new, empty file beside `target` with a short random name ending in
+// `suffix`, created exclusively (never through an existing name or link);
+// null on failure.
+juce::File createTemporarySibling (const juce::File& target, const juce::String& suffix = ".tmp");
 
 // Gives `temporary` the permissions `target` has, or those of a new file when
 // it does not exist yet.
@@ -49,5 +51,32 @@ Outcome writeFileAtomically (const juce::File& target, WriteFunction&& write)
     if (! takePermissionsOf (target, temp.getFile()) || ! temp.overwriteTargetFileWithTemporary())
         return toolError ("cannot write " + target.getFullPathName());
     return {};
+}
+
+// A new, empty WAV file in the system's temporary folder, created
+// exclusively, for standard input or output to pass through; null on failure.
+juce::File createSpoolFile();
+
+// Copies `file` to standard output.
+Outcome copyToStandardOutput (const juce::File& file);
+
+// Writes the output a command-line ARGUMENT names: a file, written atomically,
+// or with "-" standard output, written only once `write` has succeeded (every
+// format that seeks back to finish its header needs the whole file first).
+template <typename WriteFunction>
+Outcome writeOutput (const juce::String& argument, WriteFunction&& write)
+{
+    if (! isStandardStream (argument))
+        return writeFileAtomically (fileFromArgument (argument), write);
+
+    const auto spool = createSpoolFile();
+    if (spool == juce::File())
+        return toolError ("cannot create a temporary file for standard output");
+    juce::TemporaryFile temp (spool, spool);
+    if (auto failure = write (temp.getFile()))
+        return failure;
+    if (auto failure = checkInterrupted())
+        return failure;
+    return copyToStandardOutput (temp.getFile());
 }
 } // namespace quibrender

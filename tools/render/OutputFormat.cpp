@@ -12,6 +12,12 @@ Outcome chooseOutputFormat (const juce::String& path, const juce::String& format
                             OutputFormat& format)
 {
     auto name = formatText.trim().toLowerCase();
+    if (path == "-") // standard output: a pipe cannot seek back to finish a FLAC or AIFF header
+    {
+        if (name.isNotEmpty() && name != "wav" && name != "wave")
+            return usageError ("standard output (-) takes WAV only, not " + formatText);
+        name = "wav";
+    }
     if (name.isEmpty())
     {
         name = path.fromLastOccurrenceOf (".", false, false).toLowerCase();

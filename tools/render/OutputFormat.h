@@ -31,8 +31,9 @@ struct OutputFormat
 // The format for `path` with the --format and --bits texts (either may be
 // empty): the container from --format, else from the extension (.wav, .flac,
 // .aif, .aiff); the sample format from --bits, else the container's default
-// (float for WAV, 24-bit for FLAC and AIFF). Anything it cannot write is a
-// usage error, never written as something else.
+// (float for WAV, 24-bit for FLAC and AIFF). A `path` of "-" (standard
+// output) is WAV only. Anything it cannot write is a usage error, never
+// written as something else.
 Outcome chooseOutputFormat (const juce::String& path, const juce::String& formatText, const juce::String& bitsText,
                             OutputFormat& format);
 

@@ -58,7 +58,7 @@ Outcome matchBusLayout (juce::AudioPluginInstance& plugin, int numChannels)
 // Streams the input through the plug-in into the output format, block by
 // block, with silence after the input's end for the tail.
 Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, const InputAudio& input,
-                     const Options& options, const juce::File& target)
+                     const Options& options, const juce::String& target)
 {
     auto& reader = *input.reader;
     const auto numChannels = (int) reader.numChannels;
@@ -88,7 +88,7 @@ Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, 
         dither.apply (block);
 
         if (! writer->writeFromAudioSampleBuffer (block, 0, n))
-            return toolError ("cannot write " + target.getFullPathName());
+            return toolError ("cannot write " + target);
 
         position += n;
         progress.update ((double) position / (double) totalLength);
@@ -108,9 +108,10 @@ Outcome render (juce::AudioPluginInstance& plugin, const InputAudio& input, cons
     plugin.setNonRealtime (true);
     plugin.prepareToPlay (reader.sampleRate, options.blockSize);
 
-    const auto target = fileFromArgument (options.outputPath);
-    if (auto failure = writeFileAtomically (target, [&] (const juce::File& temp)
-                                            { return processInto (temp, plugin, input, options, target); }))
+    const auto target = isStandardStream (options.outputPath) ? juce::String ("standard output")
+                                                              : fileFromArgument (options.outputPath).getFullPathName();
+    if (auto failure = writeOutput (options.outputPath, [&] (const juce::File& temp)
+                                    { return processInto (temp, plugin, input, options, target); }))
         return failure;
 
     plugin.releaseResources();

@@ -70,12 +70,12 @@ Outcome saveState (juce::AudioPluginInstance& plugin, const juce::String& path)
     juce::MemoryBlock data;
     plugin.getStateInformation (data);
 
-    return writeFileAtomically (fileFromArgument (path),
-                                [&] (const juce::File& temp) -> Outcome
-                                {
-                                    if (! temp.replaceWithData (data.getData(), data.getSize()))
-                                        return toolError ("cannot write " + temp.getFullPathName());
-                                    return {};
-                                });
+    return writeOutput (path,
+                        [&] (const juce::File& temp) -> Outcome
+                        {
+                            if (! temp.replaceWithData (data.getData(), data.getSize()))
+                                return toolError ("cannot write " + temp.getFullPathName());
+                            return {};
+                        });
 }
 } // namespace quibrender

@@ -1,0 +1,147 @@
+// quibjov-render with "-": WAV from standard input and to standard output,
+// the same bytes a file render gives, and refusals of what a pipe cannot take.
+
+#include <gtest/gtest.h>
+
+#include "host/RenderTool.h"
+#include "support/TempDir.h"
+#include "support/Wav.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace hosttest;
+
+namespace
+{
+std::string readBytes (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+std::string quoted (const std::string& text)
+{
+    std::string result = "'";
+    for (const char c : text)
+        result += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+    return result + "'";
+}
+
+// Runs `sh -c` on "TMPDIR=<tmp> quibjov-render --plugin BUNDLE <args> <redirections>".
+testsupport::RunResult renderInShell (const std::string& tmp, const std::vector<std::string>& args,
+                                      const std::string& redirections)
+{
+    std::string command = "TMPDIR=" + quoted (tmp) + " " + quoted (kRenderTool) + " --plugin " + quoted (kBundle);
+    for (const auto& arg : args)
+        command += " " + quoted (arg);
+    return testsupport::run ({ "/bin/sh", "-c", command + " " + redirections });
+}
+
+bool isEmptyDirectory (const std::string& path)
+{
+    return std::filesystem::is_directory (path) && std::filesystem::is_empty (path);
+}
+
+struct StreamDir
+{
+    testsupport::TempDir dir;
+    std::string tmp = dir.file ("tmp");
+
+    StreamDir()
+    {
+        std::filesystem::create_directory (tmp);
+        testsupport::Wav wav;
+        wav.sampleRate = 48000;
+        wav.channels = 2;
+        for (int i = 0; i < 48000; ++i)
+        {
+            wav.samples.push_back ((float) (0.3 * std::sin (2.0 * M_PI * 228.0 * i / 48000.0)));
+            wav.samples.push_back ((float) (0.2 * std::sin (2.0 * M_PI * 171.0 * i / 48000.0)));
+        }
+        testsupport::writeWav (dir.file ("in.wav"), wav);
+    }
+};
+} // namespace
+
+TEST (StandardStreams, PipesCarryTheBytesAFileRenderWrites)
+{
+    StreamDir s;
+    const auto in = s.dir.file ("in.wav");
+    const auto ref = s.dir.file ("ref.wav");
+    const auto ref16 = s.dir.file ("ref16.wav");
+    ASSERT_EQ (renderWithPlugin ({ "--in", in, "--out", ref }).exitCode, 0);
+    ASSERT_EQ (renderWithPlugin ({ "--in", in, "--out", ref16, "--bits", "16" }).exitCode, 0);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::string redirections, written, expected;
+    };
+    const Case cases[] = {
+        { "stdin to stdout", { "--in", "-", "--out", "-" }, "< " + quoted (in), "", ref },
+        { "stdin to a file", { "--in", "-", "--out", s.dir.file ("a.wav") }, "< " + quoted (in), "a.wav", ref },
+        { "file to stdout", { "--in", in, "--out", "-" }, "", "", ref },
+        { "16-bit to stdout", { "--in", in, "--out", "-", "--bits", "16" }, "", "", ref16 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = renderInShell (s.tmp, c.args, c.redirections);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        const auto bytes = c.written.empty() ? result.out : readBytes (s.dir.file (c.written));
+        EXPECT_EQ (bytes.size(), readBytes (c.expected).size());
+        EXPECT_TRUE (bytes == readBytes (c.expected));
+        EXPECT_TRUE (isEmptyDirectory (s.tmp)) << "the spooled copy is removed";
+    }
+
+    const auto demo = render ({ "--generate-demo", "-" });
+    ASSERT_EQ (render ({ "--generate-demo", s.dir.file ("demo.wav") }).exitCode, 0);
+    EXPECT_EQ (demo.exitCode, 0);
+    EXPECT_TRUE (demo.out == readBytes (s.dir.file ("demo.wav")));
+}
+
+TEST (StandardStreams, RefusesWhatAPipeCannotTake)
+{
+    StreamDir s;
+    const auto in = s.dir.file ("in.wav");
+    std::ofstream (s.dir.file ("text.txt")) << "not audio at all\n";
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::string redirections;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "FLAC to stdout", { "--in", in, "--out", "-", "--format", "flac" }, "", 2, "WAV only" },
+        { "no WAV on stdin",
+          { "--in", "-", "--out", s.dir.file ("o.wav") },
+          "< " + quoted (s.dir.file ("text.txt")),
+          1,
+          "standard input holds no WAV file" },
+        { "two outputs to stdout", { "--in", in, "--out", "-", "--pitch-csv", "-" }, "", 2, "only one output" },
+        { "state from stdin", { "--load-state", "-", "--info" }, "", 2, "--load-state reads a file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = renderInShell (s.tmp, c.args, c.redirections);
+        EXPECT_EQ (result.exitCode, c.exitCode);
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_TRUE (result.out.empty());
+        EXPECT_FALSE (std::filesystem::exists (s.dir.file ("o.wav")));
+        EXPECT_TRUE (isEmptyDirectory (s.tmp));
+    }
+
+    // A reader that stops early: the write fails cleanly instead of SIGPIPE
+    // killing the tool and leaving its spooled output behind.
+    const auto closed = renderInShell (s.tmp, { "--in", in, "--out", "-" }, "| head -c 100 > /dev/null");
+    EXPECT_NE (closed.err.find ("cannot write to standard output"), std::string::npos) << closed.err;
+    EXPECT_TRUE (isEmptyDirectory (s.tmp));
+}
