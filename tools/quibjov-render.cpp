@@ -6,12 +6,15 @@
 //
 // Each concern has its own file in render/: CommandLine (options, help text),
 // PluginHost (the bundle and its parameters), PluginInfo (--info), AudioFiles
-// (reading and writing audio), Render (the render loop), StateFiles
+// (reading and writing audio), Render (the render loop), Batch (many files at
+// once, --out-dir), PitchTrace and PitchPlot (--pitch-csv, --pitch-plot),
+// OutputFormat (--format, --bits), StateCheck (whether a state was taken), StateFiles
 // (--load-state and --save-state), DemoSignal (--generate-demo), Presets (the
 // factory presets) and OutputFile (how every output reaches the disk). This
 // file runs them in order.
 
 #include "render/AudioFiles.h"
+#include "render/Batch.h"
 #include "render/CommandLine.h"
 #include "render/DemoSignal.h"
 #include "render/Interruption.h"
@@ -88,6 +91,10 @@ Outcome run (const Options& options)
     }
 
     // Open the input first, so that a bad file is reported before the plug-in loads.
+    std::vector<BatchFile> batch;
+    if (options.mode == Options::Mode::batch)
+        if (auto failure = collectBatch (options, batch))
+            return failure;
     InputAudio input;
     if (options.mode == Options::Mode::render || options.mode == Options::Mode::pitchOnly)
         if (auto failure = openInput (options.inputPath, input, options.downmix))
@@ -111,6 +118,8 @@ Outcome run (const Options& options)
     if (auto failure = applySettings (*plugin, options))
         return failure;
 
+    if (options.mode == Options::Mode::batch)
+        return renderBatch (*plugin, options, batch);
     if (options.mode == Options::Mode::info)
         printInfo (*plugin, options.pluginPath);
     else if (options.mode == Options::Mode::render)

@@ -81,6 +81,8 @@ private:
 
 Outcome openAudioFile (const juce::File& file, InputAudio& input, bool manyChannels)
 {
+    if (file.isDirectory())
+        return toolError (file.getFullPathName() + " is a folder: render the files in it with --out-dir DIR");
     if (! file.existsAsFile())
         return toolError ("input file not found: " + file.getFullPathName());
 

@@ -14,6 +14,9 @@ const char* const kUsage =
   quibjov-render --plugin BUNDLE --in INPUT [--downmix] --out OUTPUT [--format F] [--bits B] [--block N]
                  [--tail SECONDS] [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
                  [--save-state FILE] [--pitch-csv FILE] [--pitch-plot FILE.png]
+  quibjov-render --plugin BUNDLE --in INPUT|FOLDER [--in ...]... --out-dir DIR [--jobs N] [--format F]
+                 [--bits B] [--downmix] [--block N] [--tail SECONDS] [--load-state FILE] [--preset NAME]
+                 [--set ID=TEXT]...
   quibjov-render --plugin BUNDLE [--load-state FILE] [--preset NAME] [--set ID=TEXT]... --save-state FILE
   quibjov-render --generate-demo OUTPUT.wav [--seconds S] [--rate R]
   quibjov-render --list-presets
@@ -22,7 +25,8 @@ const char* const kUsage =
   quibjov-render --help
 
 Every option that takes a value takes it as --option VALUE or --option=VALUE.
---quiet (-q) leaves out warnings and the progress bar; errors still show.
+--quiet (-q) leaves out warnings, the progress bar and (with --out-dir) the
+lines of the files that went well; errors still show.
 
 Loads a VST3 bundle as a host does and:
   --info             prints the plug-in description as "key: value" lines, the
@@ -39,6 +43,15 @@ Loads a VST3 bundle as a host does and:
                      (or as the file of --save-state, --pitch-csv, --pitch-plot
                      or --generate-demo, one of them) writes to standard output,
                      WAV only, once the whole file is done
+  --out-dir DIR      renders every INPUT, and every audio file directly in each
+                     FOLDER given as --in, into DIR (made if missing), each under
+                     its input's name with the format's extension (WAV unless
+                     --format says otherwise); N files at once (--jobs, default
+                     one per core), each in a process of its own, with the same
+                     settings; a line per file as it finishes (on stderr), then a
+                     summary (on stdout): files, seconds of audio, real-time
+                     factor. A file that fails leaves the others to complete,
+                     and the exit status is then 1
   --downmix          takes an INPUT of more than two channels, mixed down to
                      stereo (the first two channels are left and right; every
                      further one goes to both sides; each side is the mean)
@@ -134,7 +147,14 @@ Outcome applyOption (Options& options, const juce::String& option, const juce::S
     if (option == "--plugin")
         options.pluginPath = value;
     else if (option == "--in")
+    {
         options.inputPath = value;
+        options.inputPaths.add (value);
+    }
+    else if (option == "--out-dir")
+        options.outputDir = value;
+    else if (option == "--jobs")
+        return parseNumber (option, value, 1, 1024, options.jobs);
     else if (option == "--out" || option == "--generate-demo")
         options.outputPath = value;
     else if (option == "--load-state")
@@ -172,6 +192,29 @@ Outcome applyOption (Options& options, const juce::String& option, const juce::S
     return {};
 }
 
+// Several inputs, or a folder of them, rendered into --out-dir.
+Outcome chooseBatch (Options& options, bool wantsInfo)
+{
+    if (options.outputDir.isEmpty())
+        return usageError ("several --in files render into a folder: give --out-dir DIR");
+    if (options.inputPaths.isEmpty())
+        return usageError ("--out-dir needs --in files or folders to render");
+    if (wantsInfo || options.outputPath.isNotEmpty() || options.saveStatePath.isNotEmpty()
+        || options.pitchCsvPath.isNotEmpty() || options.pitchPlotPath.isNotEmpty())
+        return usageError ("--out-dir names its outputs after the inputs: give it without --info, --out, "
+                           "--save-state, --pitch-csv or --pitch-plot");
+    if (options.inputPaths.contains ("-"))
+        return usageError ("standard input (-) is one file: render it without --out-dir");
+
+    // The outputs are named INPUT.<format>; WAV unless --format says otherwise.
+    const auto format = options.formatText.isNotEmpty() ? options.formatText : juce::String ("wav");
+    if (auto failure =
+            chooseOutputFormat ("output." + format, options.formatText, options.bitsText, options.outputFormat))
+        return failure;
+    options.mode = Options::Mode::batch;
+    return {};
+}
+
 // Picks what to do from the options given, once all are read.
 Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wantsPresetList)
 {
@@ -204,6 +247,9 @@ Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wants
 
     if (options.pluginPath.isEmpty())
         return usageError ("--plugin BUNDLE is required");
+
+    if (options.outputDir.isNotEmpty() || options.inputPaths.size() > 1)
+        return chooseBatch (options, wantsInfo);
 
     if (wantsInfo)
     {
@@ -252,7 +298,9 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
                                                "--format",
                                                "--bits",
                                                "--pitch-csv",
-                                               "--pitch-plot" };
+                                               "--pitch-plot",
+                                               "--out-dir",
+                                               "--jobs" };
     bool wantsInfo = false, wantsDemo = false, wantsPresetList = false;
 
     for (int i = 0; i < args.size(); ++i)

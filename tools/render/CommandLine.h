@@ -25,13 +25,17 @@ struct Options
         listPresets,
         exportPresets,
         version,
-        pitchOnly
+        pitchOnly,
+        batch
     };
 
     Mode mode = Mode::none;
     bool quiet = false;
     bool downmix = false;
     juce::String pluginPath, inputPath, outputPath, loadStatePath, saveStatePath;
+    juce::StringArray inputPaths; // every --in, in order (inputPath is the last)
+    juce::String outputDir; // --out-dir: one output per input, in batch
+    int jobs = 0; // --jobs: files rendered at once in batch; 0 for one per core
     juce::String presetName, vst3PresetDir, lv2Bundle;
     juce::String formatText, bitsText; // --format and --bits as given
     juce::String pitchCsvPath, pitchPlotPath;

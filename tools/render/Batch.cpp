@@ -1,0 +1,332 @@
+#include "render/Batch.h"
+
+#include "render/AudioFiles.h"
+#include "render/Interruption.h"
+#include "render/OutputFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quibrender
+{
+namespace
+{
+// The extension of the outputs: the format's own, or "aif" when asked so.
+juce::String outputExtension (const Options& options)
+{
+    if (options.formatText.trim().equalsIgnoreCase ("aif"))
+        return "aif";
+    switch (options.outputFormat.container)
+    {
+        case OutputFormat::Container::flac:
+            return "flac";
+        case OutputFormat::Container::aiff:
+            return "aiff";
+        case OutputFormat::Container::wav:
+            break;
+    }
+    return "wav";
+}
+
+// The audio files directly in `folder`, by name, hidden ones left out.
+juce::Array<juce::File> audioFilesIn (const juce::File& folder)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto files = folder.findChildFiles (juce::File::findFiles, false, formats.getWildcardForAllFormats(),
+                                        juce::File::FollowSymlinks::noCycles);
+    files.removeIf ([] (const juce::File& file) { return file.getFileName().startsWithChar ('.'); });
+    files.sort();
+    return files;
+}
+
+// What one child run gave: its exit status (or 128 + the signal that ended
+// it) and everything it wrote.
+struct ChildResult
+{
+    int exitCode = 1;
+    std::string output;
+};
+
+// The children running now, so that an interruption can pass on to them.
+class RunningChildren
+{
+public:
+    void add (pid_t pid)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        pids.insert (pid);
+        if (stopping)
+            ::kill (pid, SIGTERM);
+    }
+
+    void remove (pid_t pid)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        pids.erase (pid);
+    }
+
+    void stopAll()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        stopping = true;
+        for (const auto pid : pids)
+            ::kill (pid, SIGTERM);
+    }
+
+    bool isStopping()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return stopping;
+    }
+
+private:
+    std::mutex mutex;
+    std::set<pid_t> pids;
+    bool stopping = false;
+};
+
+// Runs `args` (argv[0] first, no shell) with standard input from /dev/null
+// and standard output and error captured together, and waits for it.
+ChildResult runChild (const juce::StringArray& args, RunningChildren& running)
+{
+    ChildResult result;
+    int pipeEnds[2];
+    if (::pipe2 (pipeEnds, O_CLOEXEC) != 0) // close-on-exec: no other child inherits this pipe
+    {
+        result.output = "cannot create a pipe";
+        return result;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDERR_FILENO);
+
+    std::vector<std::string> strings;
+    for (const auto& arg : args)
+        strings.push_back (arg.toStdString());
+    std::vector<char*> argv;
+    argv.reserve (strings.size() + 1);
+    for (auto& s : strings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    pid_t pid = 0;
+    const int spawnError = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (pipeEnds[1]);
+    if (spawnError != 0)
+    {
+        ::close (pipeEnds[0]);
+        result.output = "cannot start " + strings[0] + ": " + std::strerror (spawnError);
+        return result;
+    }
+    running.add (pid);
+
+    char buffer[4096];
+    for (ssize_t got; (got = ::read (pipeEnds[0], buffer, sizeof (buffer))) != 0;)
+        if (got > 0)
+            result.output.append (buffer, (size_t) got);
+        else if (errno != EINTR)
+            break;
+    ::close (pipeEnds[0]);
+
+    int status = 0;
+    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    running.remove (pid);
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    return result;
+}
+
+// The lines a child wrote, without the tool's name before each.
+juce::StringArray childLines (const std::string& output)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::String::fromUTF8 (output.data(), (int) output.size()));
+    lines.removeEmptyStrings();
+    for (auto& line : lines)
+        if (line.startsWith (juce::String (kToolName) + ": "))
+            line = line.fromFirstOccurrenceOf (": ", false, false);
+    return lines;
+}
+
+// The plug-in's state as the run has set it, in a temporary file for the children.
+Outcome writeStateForChildren (juce::AudioPluginInstance& plugin, std::unique_ptr<juce::TemporaryFile>& state)
+{
+    const auto file = createTemporarySibling (
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quibjov-render"), ".state");
+    if (file == juce::File())
+        return toolError ("cannot create a temporary file for the plug-in's state");
+    state = std::make_unique<juce::TemporaryFile> (file, file);
+
+    juce::MemoryBlock data;
+    plugin.getStateInformation (data);
+    juce::FileOutputStream out (file);
+    if (! out.openedOk() || ! out.write (data.getData(), data.getSize()) || (out.flush(), out.getStatus().failed()))
+        return toolError ("cannot write the plug-in's state to " + file.getFullPathName());
+    return {};
+}
+
+// The seconds of audio an input holds, or 0 when its header cannot be read.
+double secondsOf (const juce::File& input)
+{
+    InputAudio audio;
+    if (openAudioFile (input, audio, true) || audio.reader->sampleRate <= 0.0)
+        return 0.0;
+    return (double) audio.length / audio.reader->sampleRate;
+}
+} // namespace
+
+Outcome collectBatch (const Options& options, std::vector<BatchFile>& files)
+{
+    const auto outputDir = fileFromArgument (options.outputDir);
+    const auto extension = outputExtension (options);
+    std::map<juce::String, juce::File> outputsTaken;
+
+    for (const auto& path : options.inputPaths)
+    {
+        const auto given = fileFromArgument (path);
+        juce::Array<juce::File> inputs;
+        if (given.isDirectory())
+        {
+            inputs = audioFilesIn (given);
+            if (inputs.isEmpty())
+                return toolError ("no audio files in " + given.getFullPathName());
+        }
+        else
+            inputs.add (given); // a missing or unreadable file fails on its own
+
+        for (const auto& input : inputs)
+        {
+            const auto output = outputDir.getChildFile (input.getFileNameWithoutExtension() + "." + extension);
+            const auto [taken, isNew] = outputsTaken.emplace (output.getFullPathName(), input);
+            if (! isNew)
+                return usageError ("both " + taken->second.getFullPathName() + " and " + input.getFullPathName()
+                                   + " would be written to " + output.getFullPathName());
+            files.push_back ({ input, output });
+        }
+    }
+
+    if (outputDir.exists() && ! outputDir.isDirectory())
+        return toolError ("--out-dir " + outputDir.getFullPathName() + " is not a folder");
+    if (! outputDir.isDirectory() && ! outputDir.createDirectory())
+        return toolError ("cannot create the folder " + outputDir.getFullPathName());
+    return {};
+}
+
+Outcome renderBatch (juce::AudioPluginInstance& plugin, const Options& options, const std::vector<BatchFile>& files)
+{
+    std::unique_ptr<juce::TemporaryFile> state;
+    if (auto failure = writeStateForChildren (plugin, state))
+        return failure;
+
+    // Every child renders with the same plug-in, state and output format.
+    juce::StringArray common { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                               "--plugin",
+                               fileFromArgument (options.pluginPath).getFullPathName(),
+                               "--load-state",
+                               state->getFile().getFullPathName(),
+                               "--block",
+                               juce::String (options.blockSize),
+                               "--tail",
+                               juce::String (options.tailSeconds, 9),
+                               "--format",
+                               options.formatText.isNotEmpty() ? options.formatText : juce::String ("wav") };
+    if (options.bitsText.isNotEmpty())
+        common.addArray ({ "--bits", options.bitsText });
+    if (options.downmix)
+        common.add ("--downmix");
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto total = (int) files.size();
+    std::atomic<int> next { 0 };
+    std::mutex reportLock;
+    std::condition_variable allDone;
+    int finished = 0, failed = 0;
+    double audioSeconds = 0.0;
+    RunningChildren running;
+
+    auto work = [&]
+    {
+        for (int index; ! running.isStopping() && (index = next++) < total;)
+        {
+            const auto& file = files[(size_t) index];
+            auto args = common;
+            args.addArray ({ "--in", file.input.getFullPathName(), "--out", file.output.getFullPathName() });
+            const auto result = runChild (args, running);
+            auto lines = childLines (result.output);
+            const auto ok = result.exitCode == 0;
+            const auto seconds = ok ? secondsOf (file.input) : 0.0;
+
+            const std::lock_guard<std::mutex> lock (reportLock);
+            ++finished;
+            audioSeconds += seconds;
+            const auto counter = "[" + juce::String (finished) + "/" + juce::String (total) + "] ";
+            if (ok && ! quietMode())
+                std::cerr << counter << file.input.getFileName() << " -> " << file.output.getFullPathName() << " ("
+                          << juce::String (seconds, 1) << " s of audio)\n";
+            if (! ok)
+            {
+                ++failed;
+                const auto reason =
+                    lines.isEmpty() ? "exit status " + juce::String (result.exitCode) : lines[lines.size() - 1];
+                lines.removeRange (lines.size() - 1, 1);
+                std::cerr << counter << file.input.getFileName() << ": failed: " << reason << "\n";
+            }
+            if (! quietMode())
+                for (const auto& line : lines)
+                    std::cerr << "    " << line << "\n";
+            std::cerr << std::flush;
+            allDone.notify_all();
+        }
+    };
+
+    const auto jobs = std::min (total, options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+    std::vector<std::thread> workers;
+    workers.reserve ((size_t) jobs);
+    for (int i = 0; i < jobs; ++i)
+        workers.emplace_back (work);
+
+    // Waits, passing an interruption on to the children.
+    {
+        std::unique_lock<std::mutex> lock (reportLock);
+        while (finished < total && ! running.isStopping())
+            if (! allDone.wait_for (lock, std::chrono::milliseconds (50), [&] { return finished >= total; })
+                && checkInterrupted())
+                running.stopAll();
+    }
+    for (auto& worker : workers)
+        worker.join();
+
+    if (auto failure = checkInterrupted())
+        return failure;
+
+    const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    std::cout << total << (total == 1 ? " file: " : " files: ") << (total - failed) << " rendered, " << failed
+              << " failed; " << juce::String (audioSeconds, 1) << " s of audio in " << juce::String (elapsed, 1)
+              << " s (" << juce::String (audioSeconds / std::max (elapsed, 1.0e-3), 1) << "x real time)" << std::endl;
+
+    if (failed > 0)
+        return toolError (juce::String (failed) + " of " + juce::String (total) + " files failed");
+    return {};
+}
+} // namespace quibrender
