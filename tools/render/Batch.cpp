@@ -55,11 +55,12 @@ juce::Array<juce::File> audioFilesIn (const juce::File& folder)
     return files;
 }
 
-// What one child run gave: its exit status (or 128 + the signal that ended
-// it) and everything it wrote.
+// What one child run gave: its exit status, the signal that ended it (0 when
+// it exited) and everything it wrote.
 struct ChildResult
 {
     int exitCode = 1;
+    int signal = 0;
     std::string output;
 };
 
@@ -154,6 +155,7 @@ ChildResult runChild (const juce::StringArray& args, RunningChildren& running)
     }
     running.remove (pid);
     result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    result.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
     return result;
 }
 
@@ -167,6 +169,36 @@ juce::StringArray childLines (const std::string& output)
         if (line.startsWith (juce::String (kToolName) + ": "))
             line = line.fromFirstOccurrenceOf (": ", false, false);
     return lines;
+}
+
+// The line on stderr for a finished file, with what its child said besides:
+// its warnings, and the error that made it fail.
+void reportFile (const juce::String& counter, const BatchFile& file, const ChildResult& result, double seconds)
+{
+    auto lines = childLines (result.output);
+    if (result.exitCode == 0)
+    {
+        if (! quietMode())
+            std::cerr << counter << file.input.getFileName() << " -> " << file.output.getFullPathName() << " ("
+                      << juce::String (seconds, 1) << " s of audio)\n";
+    }
+    else
+    {
+        juce::String reason = "exit status " + juce::String (result.exitCode);
+        if (result.signal != 0)
+            reason = "ended by signal " + juce::String (result.signal) + " ("
+                     + juce::String (::strsignal (result.signal)) + ")";
+        else if (! lines.isEmpty())
+        {
+            reason = lines[lines.size() - 1];
+            lines.remove (lines.size() - 1);
+        }
+        std::cerr << counter << file.input.getFileName() << ": failed: " << reason << "\n";
+    }
+    if (! quietMode())
+        for (const auto& line : lines)
+            std::cerr << "    " << line << "\n";
+    std::cerr << std::flush;
 }
 
 // The plug-in's state as the run has set it, in a temporary file for the children.
@@ -273,29 +305,15 @@ Outcome renderBatch (juce::AudioPluginInstance& plugin, const Options& options, 
             auto args = common;
             args.addArray ({ "--in", file.input.getFullPathName(), "--out", file.output.getFullPathName() });
             const auto result = runChild (args, running);
-            auto lines = childLines (result.output);
             const auto ok = result.exitCode == 0;
             const auto seconds = ok ? secondsOf (file.input) : 0.0;
 
             const std::lock_guard<std::mutex> lock (reportLock);
             ++finished;
+            failed += ok ? 0 : 1;
             audioSeconds += seconds;
-            const auto counter = "[" + juce::String (finished) + "/" + juce::String (total) + "] ";
-            if (ok && ! quietMode())
-                std::cerr << counter << file.input.getFileName() << " -> " << file.output.getFullPathName() << " ("
-                          << juce::String (seconds, 1) << " s of audio)\n";
-            if (! ok)
-            {
-                ++failed;
-                const auto reason =
-                    lines.isEmpty() ? "exit status " + juce::String (result.exitCode) : lines[lines.size() - 1];
-                lines.removeRange (lines.size() - 1, 1);
-                std::cerr << counter << file.input.getFileName() << ": failed: " << reason << "\n";
-            }
-            if (! quietMode())
-                for (const auto& line : lines)
-                    std::cerr << "    " << line << "\n";
-            std::cerr << std::flush;
+            if (! checkInterrupted()) // an interrupted run reports that alone
+                reportFile ("[" + juce::String (finished) + "/" + juce::String (total) + "] ", file, result, seconds);
             allDone.notify_all();
         }
     };
