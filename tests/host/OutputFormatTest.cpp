@@ -65,7 +65,7 @@ struct FormatCase
     const char* out;
     std::vector<std::string> args;
     const char* magic; // the file's first bytes, and at 8 for AIFF
-    int bits; // 32 for float
+    int bits; // 0 for float
 };
 } // namespace
 
@@ -80,7 +80,7 @@ TEST (OutputFormat, ContainerAndBitsFromNameAndOptions)
     ASSERT_TRUE (reference.has_value());
 
     const FormatCase cases[] = {
-        { "a.wav", {}, "RIFF", 32 },
+        { "a.wav", {}, "RIFF", 0 },
         { "b.WAV", { "--bits", "16" }, "RIFF", 16 },
         { "c.wav", { "--bits", "24" }, "RIFF", 24 },
         { "d.flac", {}, "fLaC", 24 },
@@ -88,7 +88,9 @@ TEST (OutputFormat, ContainerAndBitsFromNameAndOptions)
         { "f.aiff", {}, "AIFF", 24 },
         { "g.aif", { "--bits", "16" }, "AIFF", 16 },
         { "h.audio", { "--format", "flac" }, "fLaC", 24 },
-        { "i.flac", { "--format", "wav" }, "RIFF", 32 },
+        { "i.flac", { "--format", "wav" }, "RIFF", 0 },
+        { "j.wav", { "--bits", "32" }, "RIFF", 32 },
+        { "k.aiff", { "--bits=32" }, "AIFF", 32 },
     };
     for (const auto& c : cases)
     {
@@ -101,6 +103,13 @@ TEST (OutputFormat, ContainerAndBitsFromNameAndOptions)
         const auto bytes = readBytes (dir.file (c.out));
         const auto magic = std::string (c.magic) == "AIFF" ? bytes.substr (8, 4) : bytes.substr (0, 4);
         EXPECT_EQ (magic, c.magic);
+        if (const auto fmt = bytes.find ("fmt "); magic == "RIFF" && fmt != std::string::npos)
+        {
+            // The "fmt " chunk: the format (1 integer PCM, 3 float) and the sample size.
+            const auto byteAt = [&] (size_t offset) { return (int) (unsigned char) bytes[fmt + offset]; };
+            EXPECT_EQ (byteAt (8), c.bits == 0 ? 3 : 1);
+            EXPECT_EQ (byteAt (22), c.bits == 0 ? 32 : c.bits);
+        }
 
         // Readers go by the extension, so the file is read under its format's.
         const std::string format = c.magic;
@@ -112,9 +121,12 @@ TEST (OutputFormat, ContainerAndBitsFromNameAndOptions)
         const auto decoded = decode (dir, readable);
         ASSERT_TRUE (decoded.has_value());
         ASSERT_EQ (decoded->samples.size(), reference->samples.size());
-        const double lsb = c.bits == 32 ? 0.0 : 1.0 / (double) (1 << (c.bits - 1));
+        EXPECT_EQ (decoded->sampleRate, reference->sampleRate);
+        EXPECT_EQ (decoded->channels, reference->channels);
+        // 32-bit integers are undithered and exact to within float's own precision.
+        const double lsb = c.bits == 0 || c.bits == 32 ? 0.0 : 1.0 / (double) (1 << (c.bits - 1));
         const double difference = largestDifference (*decoded, *reference);
-        EXPECT_LE (difference, 2.5 * lsb + 1e-9) << "conversion plus one LSB of dither";
+        EXPECT_LE (difference, 2.5 * lsb + (c.bits == 32 ? 1e-7 : 1e-9)) << "conversion plus one LSB of dither";
         if (c.bits == 16)
         {
             // Rounding alone leaves an error of about 0.29 LSB (rms, around
@@ -143,7 +155,7 @@ TEST (OutputFormat, RefusesWhatItCannotWrite)
         { "no-extension", {} },
         { "b.ogg", {} },
         { "c.flac", { "--bits", "float" } },
-        { "d.wav", { "--bits", "32" } },
+        { "d.flac", { "--bits", "32" } },
         { "e.wav", { "--bits", "12" } },
         { "f.wav", { "--format", "mp3" } },
     };

@@ -57,9 +57,10 @@ Loads a VST3 bundle as a host does and:
                      further one goes to both sides; each side is the mean)
   --format F         wav, flac or aiff; by default the output's extension decides
                      (.wav, .flac, .aif, .aiff), and any other is refused
-  --bits B           16 or 24 (integer PCM) or float (WAV only); defaults: float
-                     for WAV, 24 for FLAC and AIFF. Output of 16 or 24 bits is
-                     dithered (TPDF, one least significant bit)
+  --bits B           16, 24 or 32 (integer PCM; FLAC up to 24) or float (WAV
+                     only); defaults: float for WAV, 24 for FLAC and AIFF.
+                     Output of 16 or 24 bits is dithered (TPDF, one least
+                     significant bit)
   --pitch-csv FILE   writes what the tuner heard and did, one line per analysis
                      hop: time_s, detected_hz, detected_note, snapped_hz,
                      snapped_note, confidence, voiced, input_db (the plug-in's own

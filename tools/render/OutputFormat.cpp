@@ -1,5 +1,7 @@
 #include "render/OutputFormat.h"
 
+#include "render/Int32Writer.h"
+
 namespace quibrender
 {
 juce::String OutputFormat::describe() const
@@ -48,11 +50,10 @@ Outcome chooseOutputFormat (const juce::String& path, const juce::String& format
         format.isFloat = true;
         return {};
     }
-    if (bits == "32")
-        return usageError ("32-bit integer output cannot be written (JUCE's writers store 32-bit WAV as float and "
-                           "AIFF and FLAC up to 24 bits): use --bits float with WAV, or 24");
-    if (bits != "16" && bits != "24")
-        return usageError ("--bits takes 16, 24 or float, got \"" + bitsText + "\"");
+    if (bits == "32" && format.container == OutputFormat::Container::flac)
+        return usageError ("FLAC output takes 16 or 24 bits, not 32");
+    if (bits != "16" && bits != "24" && bits != "32")
+        return usageError ("--bits takes 16, 24, 32 or float, got \"" + bitsText + "\"");
 
     format.bits = bits.getIntValue();
     format.isFloat = false;
@@ -65,6 +66,15 @@ Outcome createWriter (const juce::File& file, const OutputFormat& format, double
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     if (! stream->openedOk())
         return toolError ("cannot write " + file.getFullPathName());
+
+    if (! format.isFloat && format.bits == 32)
+    {
+        writer = createInt32Writer (std::move (stream), format.container == OutputFormat::Container::aiff, sampleRate,
+                                    numChannels);
+        if (writer == nullptr)
+            return toolError ("cannot create a " + format.describe() + " writer");
+        return {};
+    }
 
     std::unique_ptr<juce::AudioFormat> audioFormat;
     switch (format.container)
@@ -84,7 +94,7 @@ Outcome createWriter (const juce::File& file, const OutputFormat& format, double
     if (audioFormat == nullptr)
         return toolError ("this build of " + juce::String (kToolName) + " cannot write " + format.describe());
 
-    // JUCE's WAV writer stores 32 bits as float; the other sizes as integers.
+    // JUCE's WAV writer stores 32 bits as float, and only those; the other sizes as integers.
     writer.reset (
         audioFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, format.bits, {}, 0));
     if (writer == nullptr)
