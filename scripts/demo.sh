@@ -43,7 +43,8 @@ mkdir -p "$out"
 "$render" --plugin "$install_dir/QUIBJOV.vst3" --in "$out/demo-input.wav" --out "$out/demo-tune-off.wav" \
   --tail 1.5
 "$render" --plugin "$install_dir/QUIBJOV.vst3" --in "$out/demo-input.wav" --out "$out/demo-tuned.wav" \
-  --set tune=On --set key=A --set "scale=Minor Pentatonic" --tail 1.5
+  --set tune=On --set key=A --set "scale=Minor Pentatonic" --tail 1.5 --pitch-plot "$out/demo-tuned-pitch.png"
 echo "Demo input:          $out/demo-input.wav"
 echo "Rendered (tune off): $out/demo-tune-off.wav"
 echo "Rendered (tune on):  $out/demo-tuned.wav"
+echo "What the tuner did:  $out/demo-tuned-pitch.png"
