@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string readBytes (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-}
-
 testsupport::Wav tone (int channels, double seconds, int rate, double freq)
 {
     testsupport::Wav wav;
@@ -109,7 +103,7 @@ TEST (Batch, EachOutputIsWhatASingleRenderWrites)
                 if (c.extra[i] == "--format" || c.extra[i] == "--bits")
                     one.insert (one.end(), { c.extra[i], c.extra[i + 1] });
             ASSERT_EQ (renderWithPlugin (one).exitCode, 0);
-            EXPECT_TRUE (readBytes ((out / name).string()) == readBytes (reference)) << name;
+            EXPECT_TRUE (testsupport::readFile ((out / name).string()) == testsupport::readFile (reference)) << name;
         }
     }
 

@@ -24,12 +24,6 @@ using hosttest::renderWithPlugin;
 using testsupport::Wav;
 namespace fs = std::filesystem;
 
-std::string readBytes (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-}
-
 void writeBytes (const std::string& path, const std::string& bytes)
 {
     std::ofstream out (path, std::ios::binary);
@@ -140,7 +134,7 @@ TEST (HostileWav, NeverReadsPastTheEndOfTheFile)
     testsupport::TempDir dir;
     const auto input = sine (2, 0.5);
     ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), input));
-    auto bytes = readBytes (dir.file ("in.wav"));
+    auto bytes = testsupport::readFile (dir.file ("in.wav"));
     const std::size_t frames = input.frames();
 
     // A data chunk that claims 4 GB, and a file cut off in the middle of a frame.
@@ -167,7 +161,7 @@ TEST (HostileOutput, NeverReplacesTheInputOrAnythingButARegularFile)
 {
     testsupport::TempDir dir;
     ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), sine (1, 0.2)));
-    const auto original = readBytes (dir.file ("in.wav"));
+    const auto original = testsupport::readFile (dir.file ("in.wav"));
     fs::create_directory (dir.path() / "sub");
     fs::create_symlink (dir.file ("in.wav"), dir.file ("link.wav"));
     fs::create_hard_link (dir.file ("in.wav"), dir.file ("hard.wav"));
@@ -199,7 +193,7 @@ TEST (HostileOutput, NeverReplacesTheInputOrAnythingButARegularFile)
             1)
             << state;
 
-    EXPECT_EQ (readBytes (dir.file ("in.wav")), original);
+    EXPECT_EQ (testsupport::readFile (dir.file ("in.wav")), original);
     EXPECT_TRUE (fs::is_directory (dir.file ("folder.wav")));
     EXPECT_TRUE (fs::is_fifo (dir.file ("fifo.wav")));
     EXPECT_FALSE (fs::exists (dir.file ("o.wav")));

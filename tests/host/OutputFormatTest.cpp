@@ -18,12 +18,6 @@ using namespace hosttest;
 
 namespace
 {
-std::string readBytes (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-}
-
 // A one-second stereo voice-like input.
 testsupport::Wav stereoInput()
 {
@@ -100,7 +94,7 @@ TEST (OutputFormat, ContainerAndBitsFromNameAndOptions)
         const auto result = renderWithPlugin (args);
         ASSERT_EQ (result.exitCode, 0) << result.err;
 
-        const auto bytes = readBytes (dir.file (c.out));
+        const auto bytes = testsupport::readFile (dir.file (c.out));
         const auto magic = std::string (c.magic) == "AIFF" ? bytes.substr (8, 4) : bytes.substr (0, 4);
         EXPECT_EQ (magic, c.magic);
         if (const auto fmt = bytes.find ("fmt "); magic == "RIFF" && fmt != std::string::npos)

@@ -37,23 +37,17 @@ std::map<std::string, double> paramValues (const std::string& document)
     return values;
 }
 
-std::string readFile (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-}
-
 std::vector<PresetEntry> presetIndex()
 {
     std::vector<PresetEntry> entries;
-    std::istringstream index (readFile (std::string (QUIBJOV_PRESET_DIR) + "/index.txt"));
+    std::istringstream index (testsupport::readFile (std::string (QUIBJOV_PRESET_DIR) + "/index.txt"));
     for (std::string line; std::getline (index, line);)
     {
         const auto cells = splitTabs (line);
         if (line.empty() || line[0] == '#' || cells.size() != 3)
             continue;
-        entries.push_back (
-            { cells[0], cells[1], paramValues (readFile (std::string (QUIBJOV_PRESET_DIR) + "/" + cells[0])) });
+        entries.push_back ({ cells[0], cells[1],
+                             paramValues (testsupport::readFile (std::string (QUIBJOV_PRESET_DIR) + "/" + cells[0])) });
     }
     return entries;
 }
@@ -150,7 +144,7 @@ TEST (PresetTool, WritesVstPresetFiles)
     for (const auto& preset : presetIndex())
     {
         SCOPED_TRACE (preset.name);
-        const auto data = readFile (dir.file ("presets/" + preset.name + ".vstpreset"));
+        const auto data = testsupport::readFile (dir.file ("presets/" + preset.name + ".vstpreset"));
         ASSERT_GT (data.size(), 48u);
         EXPECT_EQ (data.substr (0, 4), "VST3");
         EXPECT_EQ (readInt32 (data, 4), 1);

@@ -16,12 +16,6 @@ using namespace hosttest;
 
 namespace
 {
-std::string readBytes (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-}
-
 std::string quoted (const std::string& text)
 {
     std::string result = "'";
@@ -92,16 +86,16 @@ TEST (StandardStreams, PipesCarryTheBytesAFileRenderWrites)
         SCOPED_TRACE (c.name);
         const auto result = renderInShell (s.tmp, c.args, c.redirections);
         ASSERT_EQ (result.exitCode, 0) << result.err;
-        const auto bytes = c.written.empty() ? result.out : readBytes (s.dir.file (c.written));
-        EXPECT_EQ (bytes.size(), readBytes (c.expected).size());
-        EXPECT_TRUE (bytes == readBytes (c.expected));
+        const auto bytes = c.written.empty() ? result.out : testsupport::readFile (s.dir.file (c.written));
+        EXPECT_EQ (bytes.size(), testsupport::readFile (c.expected).size());
+        EXPECT_TRUE (bytes == testsupport::readFile (c.expected));
         EXPECT_TRUE (isEmptyDirectory (s.tmp)) << "the spooled copy is removed";
     }
 
     const auto demo = render ({ "--generate-demo", "-" });
     ASSERT_EQ (render ({ "--generate-demo", s.dir.file ("demo.wav") }).exitCode, 0);
     EXPECT_EQ (demo.exitCode, 0);
-    EXPECT_TRUE (demo.out == readBytes (s.dir.file ("demo.wav")));
+    EXPECT_TRUE (demo.out == testsupport::readFile (s.dir.file ("demo.wav")));
 }
 
 TEST (StandardStreams, RefusesWhatAPipeCannotTake)

@@ -55,11 +55,6 @@ void setSize (std::string& block, size_t at, std::uint32_t size)
         block[at + 4 + (size_t) i] = (char) ((size >> (8 * i)) & 0xff);
 }
 
-std::string readFile (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-}
 } // namespace
 
 TEST (StateCheck, ARefusedStateIsReported)
@@ -72,7 +67,7 @@ TEST (StateCheck, ARefusedStateIsReported)
 
     // The plug-in's own block inside, with an attribute given twice: the
     // plug-in refuses such a document and keeps its values.
-    auto file = readFile (dir.file ("good.state"));
+    auto file = testsupport::readFile (dir.file ("good.state"));
     const auto open = file.find ("<IComponent>") + 12, close = file.find ("</IComponent>");
     ASSERT_LT (open, close);
     auto part = decode (file.substr (open, close - open));

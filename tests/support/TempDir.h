@@ -1,8 +1,10 @@
-// A fresh directory under /tmp for a test's files, removed with everything in it.
+// A fresh directory under /tmp for a test's files, removed with everything in it, and reading a file whole.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace testsupport
@@ -34,4 +36,11 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A file's whole content; empty when it cannot be read.
+inline std::string readFile (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
 } // namespace testsupport
