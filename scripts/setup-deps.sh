@@ -2,7 +2,7 @@
 # Installs everything the build needs, idempotently:
 #  - Debian 12 packages (compiler, CMake, X11/font/audio headers, GoogleTest,
 #    Google Benchmark, Xvfb, lilv, its lv2info, the LV2 schemas and
-#    sord_validate for the LV2 tests,
+#    sord_validate for the LV2 tests, SoX for the audio-format tests,
 #    clang-format and clang-tidy) through the system's apt;
 #  - the JUCE 8 source tree, taken from Debian 13's source package "juce"
 #    through a private apt configuration under .deps/ (the system's apt
@@ -23,6 +23,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3
   liblilv-dev lilv-utils lv2-dev sordi
+  sox libsox-fmt-base
   clang-format clang-tidy
 )
 # Callers that need more (the fuzz build's clang) name it here.
