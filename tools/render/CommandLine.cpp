@@ -34,11 +34,11 @@ Loads a VST3 bundle as a host does and:
                      param, index, ID, name, default text, current text, VST3 id,
                      and what it takes ("range 200 … 12000 Hz, step 1 Hz" or
                      "choices A|B|...")
-  --in/--out         renders INPUT (any format JUCE reads: WAV, AIFF, FLAC, ...; also
-                     64-bit float WAV) into
-                     OUTPUT at the input's rate and channel count (mono or stereo),
-                     in blocks of N samples (default 512), with SECONDS of silence
-                     appended to let the effect ring out (default 0)
+  --in/--out         renders INPUT (WAV, 64-bit float WAV too, AIFF, FLAC or Ogg
+                     Vorbis) into OUTPUT at the input's rate and channel count
+                     (mono or stereo), in blocks of N samples (default 512),
+                     with SECONDS of silence appended to let the effect ring
+                     out (default 0)
   -                  as INPUT reads a WAV file from standard input; as OUTPUT
                      (or as the file of --save-state, --pitch-csv, --pitch-plot
                      or --generate-demo, one of them) writes to standard output,
