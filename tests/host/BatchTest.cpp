@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "host/RenderTool.h"
-#include "support/Signals.h"
 #include "support/TempDir.h"
 #include "support/Wav.h"
 
@@ -20,16 +19,12 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// A tone on one or two channels, the second at half the level.
 testsupport::Wav tone (int channels, double seconds, int rate, double freq)
 {
-    testsupport::Wav wav;
-    wav.sampleRate = rate;
-    wav.channels = channels;
-    const auto mono = quibtest::sine (freq, rate, (int) (seconds * rate), 0.3f);
-    for (const float x : mono)
-        for (int c = 0; c < channels; ++c)
-            wav.samples.push_back (x * (c == 0 ? 1.0f : 0.5f));
-    return wav;
+    if (channels == 1)
+        return testsupport::sines (rate, seconds, { { freq, 0.3 } });
+    return testsupport::sines (rate, seconds, { { freq, 0.3 }, { freq, 0.15 } });
 }
 
 int temporariesIn (const fs::path& dir)

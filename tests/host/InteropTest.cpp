@@ -18,15 +18,7 @@ const std::string kSox = "/usr/bin/sox";
 
 testsupport::Wav stereoTone()
 {
-    testsupport::Wav wav;
-    wav.sampleRate = 44100;
-    wav.channels = 2;
-    for (int i = 0; i < 44100; ++i)
-    {
-        wav.samples.push_back ((float) (0.4 * std::sin (2.0 * M_PI * 228.0 * i / 44100.0)));
-        wav.samples.push_back ((float) (0.25 * std::sin (2.0 * M_PI * 342.0 * i / 44100.0)));
-    }
-    return wav;
+    return testsupport::sines (44100, 1.0, { { 228.0, 0.4 }, { 342.0, 0.25 } });
 }
 
 // The file's audio through the plug-in's dry path (mix 0, no level match),
@@ -68,15 +60,34 @@ struct Case
     double largest; // the largest difference allowed
     double belowSignalDb; // how far the difference must lie below the signal
 };
+
+// The source tone and its render through the dry path, for each case's file
+// to be held against.
+class Interop : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (testsupport::writeWav (dir.file ("source.wav"), stereoTone()));
+        reference = throughDryPath (dir.file ("source.wav"), dir.file ("reference.wav"));
+        ASSERT_TRUE (reference.has_value());
+    }
+
+    void expectNearReference (const std::optional<testsupport::Wav>& actual, const Case& c) const
+    {
+        ASSERT_TRUE (actual.has_value());
+        const auto d = compare (*actual, *reference);
+        EXPECT_LE (d.largest, c.largest);
+        EXPECT_GE (d.belowSignalDb, c.belowSignalDb);
+    }
+
+    testsupport::TempDir dir;
+    std::optional<testsupport::Wav> reference;
+};
 } // namespace
 
-TEST (Interop, WhatSoxEncodesRendersAsItsSource)
+TEST_F (Interop, WhatSoxEncodesRendersAsItsSource)
 {
-    testsupport::TempDir dir;
-    ASSERT_TRUE (testsupport::writeWav (dir.file ("source.wav"), stereoTone()));
-    const auto reference = throughDryPath (dir.file ("source.wav"), dir.file ("reference.wav"));
-    ASSERT_TRUE (reference.has_value());
-
     // -D: no dither, so each lossless file is the source rounded to its size.
     const Case cases[] = {
         { "a.flac", { "-D", "-b", "16" }, 0.51 / 32768.0, 80.0 },
@@ -94,21 +105,12 @@ TEST (Interop, WhatSoxEncodesRendersAsItsSource)
         const auto encoded = testsupport::run (args);
         ASSERT_EQ (encoded.exitCode, 0) << "SoX (Debian's sox) is needed: " << encoded.err;
 
-        const auto decoded = throughDryPath (dir.file (c.file), dir.file (std::string (c.file) + ".wav"));
-        ASSERT_TRUE (decoded.has_value());
-        const auto d = compare (*decoded, *reference);
-        EXPECT_LE (d.largest, c.largest);
-        EXPECT_GE (d.belowSignalDb, c.belowSignalDb);
+        expectNearReference (throughDryPath (dir.file (c.file), dir.file (std::string (c.file) + ".wav")), c);
     }
 }
 
-TEST (Interop, SoxReadsWhatQuibjovRenderWrites)
+TEST_F (Interop, SoxReadsWhatQuibjovRenderWrites)
 {
-    testsupport::TempDir dir;
-    ASSERT_TRUE (testsupport::writeWav (dir.file ("source.wav"), stereoTone()));
-    const auto reference = throughDryPath (dir.file ("source.wav"), dir.file ("reference.wav"));
-    ASSERT_TRUE (reference.has_value());
-
     // Dither adds up to one LSB to the half LSB of rounding, and JUCE scales
     // integers by 2^(bits-1) - 1 where SoX reads them as 2^(bits-1): 2.5 LSB.
     // SoX passes float through 32-bit integers.
@@ -138,10 +140,6 @@ TEST (Interop, SoxReadsWhatQuibjovRenderWrites)
         const auto converted =
             testsupport::run ({ kSox, dir.file (c.file), "-e", "floating-point", "-b", "32", asFloat });
         ASSERT_EQ (converted.exitCode, 0) << "SoX (Debian's sox) is needed: " << converted.err;
-        const auto read = testsupport::readWav (asFloat);
-        ASSERT_TRUE (read.has_value());
-        const auto d = compare (*read, *reference);
-        EXPECT_LE (d.largest, c.largest);
-        EXPECT_GE (d.belowSignalDb, c.belowSignalDb);
+        expectNearReference (testsupport::readWav (asFloat), c);
     }
 }

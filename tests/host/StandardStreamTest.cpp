@@ -7,7 +7,6 @@
 #include "support/TempDir.h"
 #include "support/Wav.h"
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,15 +46,8 @@ struct StreamDir
     StreamDir()
     {
         std::filesystem::create_directory (tmp);
-        testsupport::Wav wav;
-        wav.sampleRate = 48000;
-        wav.channels = 2;
-        for (int i = 0; i < 48000; ++i)
-        {
-            wav.samples.push_back ((float) (0.3 * std::sin (2.0 * M_PI * 228.0 * i / 48000.0)));
-            wav.samples.push_back ((float) (0.2 * std::sin (2.0 * M_PI * 171.0 * i / 48000.0)));
-        }
-        testsupport::writeWav (dir.file ("in.wav"), wav);
+        testsupport::writeWav (dir.file ("in.wav"),
+                               testsupport::sines (48000, 1.0, { { 228.0, 0.3 }, { 171.0, 0.2 } }));
     }
 };
 } // namespace

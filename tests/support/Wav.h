@@ -2,6 +2,7 @@
 // float, any channel count, samples held interleaved as floats.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,26 @@ struct Wav
         return result;
     }
 };
+
+// One channel's sine: its frequency and peak level.
+struct Sine
+{
+    double hz;
+    double level;
+};
+
+// `seconds` of audio at `rate` with one sine per channel.
+inline Wav sines (int rate, double seconds, const std::vector<Sine>& perChannel)
+{
+    Wav wav;
+    wav.sampleRate = rate;
+    wav.channels = (int) perChannel.size();
+    const int frames = (int) (seconds * rate);
+    for (int i = 0; i < frames; ++i)
+        for (const auto& sine : perChannel)
+            wav.samples.push_back ((float) (sine.level * std::sin (6.283185307179586 * sine.hz * i / rate)));
+    return wav;
+}
 
 namespace wavdetail
 {
