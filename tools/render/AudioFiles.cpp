@@ -172,20 +172,18 @@ Outcome openInput (const juce::String& path, InputAudio& input, bool downmix)
             return failure;
         file = input.spool->getFile();
     }
+    const auto name = isStandardStream (path) ? juce::String ("standard input") : file.getFullPathName();
     if (auto failure = openAudioFile (file, input, downmix))
     {
-        if (isStandardStream (path))
-            failure->message = failure->message.replace (file.getFullPathName(), "standard input");
+        failure->message = failure->message.replace (file.getFullPathName(), name);
         return failure;
     }
     if (input.reader->numChannels > 2)
         input.reader = std::make_unique<DownmixReader> (std::move (input.reader));
 
     if (input.length < input.reader->lengthInSamples && ! quietMode())
-        std::cerr << kToolName << ": warning: "
-                  << (isStandardStream (path) ? juce::String ("standard input") : file.getFullPathName()) << " claims "
-                  << input.reader->lengthInSamples << " sample frames but holds " << input.length << "; rendering those"
-                  << std::endl;
+        std::cerr << kToolName << ": warning: " << name << " claims " << input.reader->lengthInSamples
+                  << " sample frames but holds " << input.length << "; rendering those" << std::endl;
     return {};
 }
 

@@ -204,8 +204,7 @@ void reportFile (const juce::String& counter, const BatchFile& file, const Child
 // The plug-in's state as the run has set it, in a temporary file for the children.
 Outcome writeStateForChildren (juce::AudioPluginInstance& plugin, std::unique_ptr<juce::TemporaryFile>& state)
 {
-    const auto file = createTemporarySibling (
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quibjov-render"), ".state");
+    const auto file = createSpoolFile (".state");
     if (file == juce::File())
         return toolError ("cannot create a temporary file for the plug-in's state");
     state = std::make_unique<juce::TemporaryFile> (file, file);

@@ -55,10 +55,10 @@ juce::File createTemporarySibling (const juce::File& target, const juce::String&
     return {};
 }
 
-juce::File createSpoolFile()
+juce::File createSpoolFile (const juce::String& suffix)
 {
     return createTemporarySibling (
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quibjov-render"), ".wav");
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quibjov-render"), suffix);
 }
 
 Outcome copyToStandardOutput (const juce::File& file)

@@ -53,9 +53,10 @@ Outcome writeFileAtomically (const juce::File& target, WriteFunction&& write)
     return {};
 }
 
-// A new, empty WAV file in the system's temporary folder, created
-// exclusively, for standard input or output to pass through; null on failure.
-juce::File createSpoolFile();
+// A new, empty file in the system's temporary folder with a name ending in
+// `suffix`, created exclusively: for standard input or output to pass through
+// (as ".wav", which readers go by) or for a batch's plug-in state; null on failure.
+juce::File createSpoolFile (const juce::String& suffix = ".wav");
 
 // Copies `file` to standard output.
 Outcome copyToStandardOutput (const juce::File& file);
