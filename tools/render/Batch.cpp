@@ -3,6 +3,7 @@
 #include "render/AudioFiles.h"
 #include "render/Interruption.h"
 #include "render/OutputFile.h"
+#include "render/StateFiles.h"
 
 #include <atomic>
 #include <cerrno>
@@ -208,13 +209,7 @@ Outcome writeStateForChildren (juce::AudioPluginInstance& plugin, std::unique_pt
     if (file == juce::File())
         return toolError ("cannot create a temporary file for the plug-in's state");
     state = std::make_unique<juce::TemporaryFile> (file, file);
-
-    juce::MemoryBlock data;
-    plugin.getStateInformation (data);
-    juce::FileOutputStream out (file);
-    if (! out.openedOk() || ! out.write (data.getData(), data.getSize()) || (out.flush(), out.getStatus().failed()))
-        return toolError ("cannot write the plug-in's state to " + file.getFullPathName());
-    return {};
+    return saveState (plugin, file.getFullPathName());
 }
 
 // The seconds of audio an input holds, or 0 when its header cannot be read.
