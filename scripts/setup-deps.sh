@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build needs, idempotently:
-#  - Debian 12 packages (compiler, CMake, X11/font/audio headers, GoogleTest,
-#    Google Benchmark, Xvfb, lilv, its lv2info, the LV2 schemas and
+#  - Debian 12 packages (compiler, CMake, X11/font/audio headers, expat,
+#    GoogleTest, Google Benchmark, Xvfb, lilv, its lv2info, the LV2 schemas and
 #    sord_validate for the LV2 tests, SoX for the audio-format tests,
 #    clang-format and clang-tidy) through the system's apt;
 #  - the JUCE 8 source tree, taken from Debian 13's source package "juce"
@@ -19,7 +19,7 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
-  libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev libgl-dev
+  libexpat1-dev libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3
   liblilv-dev lilv-utils lv2-dev sordi

@@ -2,7 +2,7 @@
 
 #include "PluginEditor.h"
 #include "QuibColour.h"
-#include "XmlLimits.h"
+#include "StateDocument.h"
 
 #include <cmath>
 
@@ -125,47 +125,32 @@ void QuibjovAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 namespace
 {
-// The plug-in's own document is two levels deep and about 2 KB; a block far
-// beyond that is damaged or hostile and is refused before parsing.
-constexpr quibxml::Limits kStateLimits { 64 * 1024, 8 };
-} // namespace
+constexpr auto kStateLimits = quibxml::kPluginStateLimits;
 
-void QuibjovAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+bool restores (const juce::MemoryBlock& block)
 {
-    auto state = apvts.copyState();
-    if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
-
-    if (quibxml::isBinaryXmlWithinLimits (destData.getData(), (int) destData.getSize(), kStateLimits))
-        return;
-
-    // Only a restored damaged document can make the state this large, with
-    // children and attributes that name no parameter and have no effect. A
-    // saved block must always restore, so it then holds the parameters alone.
-    juce::ValueTree plain (state.getType());
-    for (auto* parameter : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            plain.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID },
-                                                           { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
-                               nullptr);
-    if (const auto xml = plain.createXml())
-        copyXmlToBinary (*xml, destData);
+    quibxml::Document document;
+    return quibxml::parseBinaryBlock (block.getData(), block.getSize(), kStateLimits, document);
 }
 
-namespace
+// The parsed document as a value tree: each element a node with its
+// attributes as text properties; character data has no place in a tree.
+juce::ValueTree toValueTree (const quibxml::Document& document)
 {
-// An element that names an attribute twice: JUCE keeps both, and the
-// parameter and the saved state would then disagree on its value.
-bool repeatsAnAttribute (const juce::XmlElement& element)
-{
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        for (int j = i + 1; j < element.getNumAttributes(); ++j)
-            if (element.getAttributeName (i) == element.getAttributeName (j))
-                return true;
-    for (const auto* child : element.getChildIterator())
-        if (repeatsAnAttribute (*child))
-            return true;
-    return false;
+    std::vector<juce::ValueTree> nodes;
+    nodes.reserve (document.elements.size());
+    for (const auto& element : document.elements)
+    {
+        juce::ValueTree node { juce::Identifier (
+            juce::String::fromUTF8 (element.tag.data(), (int) element.tag.size())) };
+        for (const auto& [name, value] : element.attributes)
+            node.setProperty (juce::String::fromUTF8 (name.data(), (int) name.size()),
+                              juce::String::fromUTF8 (value.data(), (int) value.size()), nullptr);
+        if (element.parent >= 0)
+            nodes[(std::size_t) element.parent].appendChild (node, nullptr);
+        nodes.push_back (node);
+    }
+    return nodes.front();
 }
 
 // A saved value that reads as a number: not NaN, and not text whose exponent
@@ -183,17 +168,41 @@ bool isPlainNumber (const juce::var& value)
 }
 } // namespace
 
+void QuibjovAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+
+    if (restores (destData))
+        return;
+
+    // Only a restored damaged document can make the state this large, with
+    // children and attributes that name no parameter and have no effect. A
+    // saved block must always restore, so it then holds the parameters alone.
+    juce::ValueTree plain (state.getType());
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            plain.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID },
+                                                           { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
+                               nullptr);
+    if (const auto xml = plain.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+// What a host hands back is read by the hardened parser alone; JUCE's own XML
+// parser never sees it.
 void QuibjovAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! quibxml::isBinaryXmlWithinLimits (data, sizeInBytes, kStateLimits))
+    quibxml::Document document;
+    if (sizeInBytes <= 0 || ! quibxml::parseBinaryBlock (data, (std::size_t) sizeInBytes, kStateLimits, document))
+        return;
+    const auto& rootTag = document.root().tag;
+    if (! juce::String::fromUTF8 (rootTag.data(), (int) rootTag.size())
+              .equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString())
-        || repeatsAnAttribute (*xml))
-        return;
-
-    auto newState = juce::ValueTree::fromXml (*xml);
+    auto newState = toValueTree (document);
 
     // A parameter that the document does not mention keeps its current value:
     // give it a child holding that value, appended after the document's own,

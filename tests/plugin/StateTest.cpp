@@ -4,7 +4,12 @@
 
 #include "PluginProcessor.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <random>
 
 #include <pthread.h>
@@ -60,8 +65,9 @@ float realValue (QuibjovAudioProcessor& p, const char* id)
     return p.apvts.getRawParameterValue (id)->load();
 }
 
-// Runs `work` on a thread with the given stack size and waits for it.
-void onThreadWithStack (size_t stackBytes, const std::function<void()>& work)
+// Runs `work` on a thread with the given stack size and waits for it; a
+// thread still running after 10 s (a hang) ends the test program.
+void onThreadWithStack (size_t stackBytes, const std::function<void()>& work, const char* what)
 {
     pthread_attr_t attributes;
     pthread_attr_init (&attributes);
@@ -73,7 +79,14 @@ void onThreadWithStack (size_t stackBytes, const std::function<void()>& work)
         return nullptr;
     };
     ASSERT_EQ (pthread_create (&thread, &attributes, run, const_cast<std::function<void()>*> (&work)), 0);
-    pthread_join (thread, nullptr);
+    timespec deadline {};
+    clock_gettime (CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 10;
+    if (pthread_timedjoin_np (thread, nullptr, &deadline) != 0)
+    {
+        std::fprintf (stderr, "%s: the restore did not return within 10 s\n", what);
+        std::abort();
+    }
     pthread_attr_destroy (&attributes);
 }
 
@@ -185,9 +198,9 @@ TEST_F (StateTest, MalformedBlocksChangeNothing)
     EXPECT_EQ (valuesOf (target), before);
 }
 
-// Blocks that would cost the parser unbounded stack, time or memory are
-// refused before parsing, like any malformed block.
-TEST_F (StateTest, HostileBlocksAreRefusedUnparsed)
+// Blocks that would cost a parser unbounded stack, time or memory, or that
+// once hung JUCE's parser, are refused like any malformed block, at once.
+TEST_F (StateTest, HostileBlocksAreRefused)
 {
     QuibjovAudioProcessor target;
     const auto before = valuesOf (target);
@@ -225,19 +238,37 @@ TEST_F (StateTest, HostileBlocksAreRefusedUnparsed)
         { "an attribute given twice",
           blockWith ("<QUIBJOV><PARAM id=\"glide\" value=\"123.4\" value=\"6.25\"/></QUIBJOV>") },
         { "a processing instruction between text", blockWith ("<QUIBJOV>a<?x?>b</QUIBJOV>") },
+        { "a double quote in a tag, then a processing instruction", blockWith ("<QUIBJOV>t<c\"a<?p?>b</QUIBJOV>") },
+        { "an exclamation mark in a tag, then a processing instruction", blockWith ("<QUIBJOV>t<c!a<?p?>b</QUIBJOV>") },
+        { "a single quote in a tag, then a processing instruction", blockWith ("<QUIBJOV>t<c'a<?p?>b</QUIBJOV>") },
+        { "a processing instruction inside an attribute name",
+          blockWith (
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QUIBJOV><PARAM valu id=\"miBJOV>a<?x?>b</QUIBJOe=\"1.0\"/>"
+              "<PARAM id=\"key\" value=\"2\"/></QUIBJOV>") },
+        { "text after the root", blockWith ("<QUIBJOV><PARAM id=\"key\" value=\"2\"/></QUIBJOV>x") },
+        { "an undeclared entity", blockWith ("<QUIBJOV><PARAM id=\"key\" value=\"&two;\"/></QUIBJOV>") },
     };
     for (const auto& [name, block] : cases)
     {
         // On a host thread with a modest stack, as a DAW's loader may use.
         const auto& data = block;
-        onThreadWithStack (512 * 1024, [&] { restore (target, data); });
+        const auto started = std::chrono::steady_clock::now();
+        onThreadWithStack (
+            512 * 1024, [&] { restore (target, data); }, name);
+        const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ (valuesOf (target), before) << name;
+        EXPECT_LT (took, 1.0) << name << ": a hostile block is refused at once, not worked through";
     }
 
     // What the limits still let through: a little nesting, and a few thousand
-    // repeated elements, of which the last for each parameter wins.
+    // repeated elements, of which the last for each parameter wins; and what
+    // XML allows around the document: comments, processing instructions,
+    // character references, CDATA.
     restore (target, blockWith (nested (3, true)));
     EXPECT_EQ (valuesOf (target), before) << "ignored children";
+    restore (target, blockWith ("<?xml version=\"1.0\"?><!-- c --><QUIBJOV>x<?y?><![CDATA[<z>]]>"
+                                "<PARAM id=\"glide\" value=\"&#49;23.5\"/></QUIBJOV><?after?>"));
+    EXPECT_FLOAT_EQ (realValue (target, "glide"), 123.5f);
     juce::String repeated ("<QUIBJOV>");
     for (int i = 0; i < 2000; ++i)
         repeated << "<X id=\"x" << i << "\"/>";
@@ -382,4 +413,50 @@ TEST_F (StateTest, RandomAndMutatedBlocks)
             ASSERT_TRUE (value >= 0.0f && value <= 1.0f) << "round " << round;
     }
     EXPECT_GT (wellFormedCount, 0);
+}
+
+// Blocks the plug-in saved before it read states with a parser of its own
+// (kept as fuzz seeds) restore the very values they hold; a parameter a block
+// leaves out keeps its value.
+TEST (StateHistory, EarlierSavedBlocksRestoreTheirValues)
+{
+    for (const char* name : { "default", "changed", "lower-case-root", "missing-params", "length-too-long" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock block;
+        ASSERT_TRUE (juce::File (QUIBJOV_FUZZ_CORPUS "/plugin_state").getChildFile (name).loadFileAsData (block));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+
+        QuibjovAudioProcessor processor;
+        for (auto* parameter : processor.getParameters())
+            parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 0.9f : 0.1f);
+        auto held = [&processor] (const juce::RangedAudioParameter& p)
+        { return processor.apvts.getRawParameterValue (p.paramID)->load(); };
+        std::map<juce::String, float> before;
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                before[ranged->paramID] = held (*ranged);
+        restore (processor, block);
+
+        int mentioned = 0;
+        for (auto* p : processor.getParameters())
+        {
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ASSERT_NE (parameter, nullptr);
+            const auto* element = xml->getChildByAttribute ("id", parameter->paramID);
+            if (element == nullptr)
+            {
+                EXPECT_EQ (held (*parameter), before[parameter->paramID]) << parameter->paramID;
+                continue;
+            }
+            ++mentioned;
+            // As the parameter holds any value a state gives it: through its
+            // normalised form, snapped to its step.
+            const auto wanted = (float) element->getDoubleAttribute ("value");
+            EXPECT_EQ (held (*parameter), parameter->convertFrom0to1 (parameter->convertTo0to1 (wanted)))
+                << parameter->paramID;
+        }
+        EXPECT_GT (mentioned, 0);
+    }
 }
