@@ -106,9 +106,10 @@ Outcome run (const Options& options)
 
     if (options.loadStatePath.isNotEmpty())
     {
-        if (auto failure = loadState (*plugin, options.loadStatePath))
+        StateFile state;
+        if (auto failure = loadState (*plugin, options.loadStatePath, state))
             return failure;
-        warnIfStateNotTaken (*plugin, options.loadStatePath);
+        warnIfStateNotTaken (*plugin, options.loadStatePath, state);
     }
 
     if (options.presetName.isNotEmpty())
@@ -178,13 +179,13 @@ Outcome parseAndRun (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
+    installInterruptionHandlers(); // before JUCE starts any thread
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
-    installInterruptionHandlers();
     auto failure = parseAndRun (args);
     if (! failure)
         failure = checkInterrupted();

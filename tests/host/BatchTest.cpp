@@ -14,6 +14,8 @@
 #include <iterator>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace hosttest;
 namespace fs = std::filesystem;
 
@@ -179,4 +181,45 @@ TEST (Batch, TerminationStopsEveryChild)
     EXPECT_EQ (result.exitCode, 143) << result.err;
     EXPECT_EQ (temporariesIn (out), 0);
     EXPECT_TRUE (fs::is_empty (out)) << "no child went on to finish its file";
+}
+
+// A child stuck on an input that never comes (a FIFO nobody writes to) ends
+// with the batch: the batch's own stop reaches it, and its watchdog ends it.
+TEST (Batch, AStuckChildEndsWithTheBatch)
+{
+    testsupport::TempDir dir;
+    const auto takes = dir.path() / "takes", out = dir.path() / "out";
+    fs::create_directories (takes);
+    ASSERT_TRUE (testsupport::writeWav ((takes / "a.wav").string(), tone (1, 60.0, 48000, 228.0)));
+    ASSERT_EQ (mkfifo ((takes / "b.wav").c_str(), 0600), 0);
+
+    std::thread killer;
+    std::chrono::steady_clock::time_point sent;
+    const auto result =
+        testsupport::run ({ kRenderTool, "--plugin", kBundle, "--in", (takes / "a.wav").string(), "--in",
+                            (takes / "b.wav").string(), "--out-dir", out.string(), "--block", "64", "--jobs", "2" },
+                          [&] (pid_t pid)
+                          {
+                              killer = std::thread (
+                                  [&, pid]
+                                  {
+                                      for (int i = 0; i < 2000 && (! fs::exists (out) || temporariesIn (out) == 0); ++i)
+                                          std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                                      sent = std::chrono::steady_clock::now();
+                                      kill (pid, SIGTERM);
+                                  });
+                          });
+    killer.join();
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ (result.exitCode, 143) << result.err;
+    EXPECT_LT (seconds, 6.0);
+    EXPECT_EQ (temporariesIn (out), 0);
+    EXPECT_TRUE (fs::is_empty (out));
+    // No child is left behind, still waiting on the FIFO.
+    for (const auto& entry : fs::directory_iterator ("/proc"))
+    {
+        std::ifstream cmdline (entry.path() / "cmdline", std::ios::binary);
+        const std::string text { std::istreambuf_iterator<char> (cmdline), {} };
+        EXPECT_EQ (text.find ((takes / "b.wav").string()), std::string::npos) << entry.path();
+    }
 }

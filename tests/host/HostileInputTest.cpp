@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -126,6 +127,41 @@ TEST (HostileState, DeeplyNestedPluginChunkChangesNothing)
         EXPECT_FALSE (result.crashed());
         EXPECT_EQ (result.exitCode, 0) << result.err;
         EXPECT_EQ (currentText (result, "key"), "A");
+    }
+}
+
+// Text that hung JUCE's XML parser for ever (a quote or "!" inside a tag,
+// then a processing instruction between two pieces of text), as the state
+// file's own document and as the plug-in's part inside it: the first is not a
+// state file, the second a damaged part that is never handed over.
+TEST (HostileState, TextThatHungAnXmlParserIsRefusedAtOnce)
+{
+    testsupport::TempDir dir;
+    for (const std::string text : { "t<c\"a<?p?>b", "t<c!a<?p?>b", "t<c'a<?p?>b" })
+    {
+        const struct
+        {
+            std::string file;
+            int exitCode;
+            std::string message;
+        } cases[] = {
+            { binaryXml ("<VST3PluginState>" + text + "</VST3PluginState>"), 1, "not a state file" },
+            { stateFileWith (juceBase64 (binaryXml ("<QUIBJOV>" + text + "</QUIBJOV>"))), 0,
+              "its part of the file is damaged" },
+        };
+        for (const auto& c : cases)
+        {
+            writeBytes (dir.file ("hostile.state"), c.file);
+            const auto result =
+                testsupport::run ({ "/usr/bin/timeout", "-s", "KILL", "10", hosttest::kRenderTool, "--plugin",
+                                    hosttest::kBundle, "--info", "--load-state", dir.file ("hostile.state") });
+            EXPECT_EQ (result.exitCode, c.exitCode) << text << ": " << result.err;
+            EXPECT_NE (result.err.find (c.message), std::string::npos) << text << ": " << result.err;
+            if (c.exitCode == 0)
+            {
+                EXPECT_EQ (currentText (result, "key"), "A") << text;
+            }
+        }
     }
 }
 
@@ -263,4 +299,63 @@ TEST (HostileWav, HeadersThatWouldDivideByZeroAreRefused)
     EXPECT_FALSE (result.crashed());
     EXPECT_EQ (result.exitCode, 1) << result.err;
     EXPECT_FALSE (fs::exists (dir.file ("out.wav")));
+}
+
+// A run stuck where it cannot see the stop request (here reading standard
+// input that never comes) still ends: 2 s after a signal by itself, or at
+// once on a second one, removing its temporary files either way.
+TEST (HostileOutput, AStuckRunStillEndsOnASignal)
+{
+    testsupport::TempDir dir;
+    const auto tmp = dir.file ("tmp");
+    fs::create_directory (tmp);
+    const struct
+    {
+        int signal;
+        bool twice;
+        int exitCode;
+        double atLeast, below;
+    } cases[] = {
+        { SIGTERM, false, 143, 1.8, 6.0 },
+        { SIGINT, true, 130, 0.0, 1.5 },
+    };
+    for (const auto& c : cases)
+    {
+        int silence[2];
+        ASSERT_EQ (pipe2 (silence, O_CLOEXEC), 0);
+        std::thread killer;
+        std::chrono::steady_clock::time_point sent;
+        const auto command = "TMPDIR='" + tmp + "' exec '" + hosttest::kRenderTool + "' --plugin '" + hosttest::kBundle
+                             + "' --in - --out '" + dir.file ("out.wav") + "'";
+        const auto result = testsupport::run (
+            { "/bin/sh", "-c", command },
+            [&] (pid_t pid)
+            {
+                killer = std::thread (
+                    [&, pid]
+                    {
+                        // Wait until the tool is copying standard input to its spool file.
+                        for (int i = 0; i < 2000 && fs::is_empty (tmp); ++i)
+                            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                        sent = std::chrono::steady_clock::now();
+                        kill (pid, c.signal);
+                        if (c.twice)
+                        {
+                            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                            kill (pid, c.signal);
+                        }
+                    });
+            },
+            silence[0]);
+        killer.join();
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - sent).count();
+        close (silence[0]);
+        close (silence[1]);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.err;
+        EXPECT_GE (seconds, c.atLeast);
+        EXPECT_LT (seconds, c.below);
+        EXPECT_TRUE (fs::is_empty (tmp)) << "the spool file is removed";
+        EXPECT_FALSE (fs::exists (dir.file ("out.wav")));
+    }
 }

@@ -27,8 +27,10 @@ struct RunResult
 };
 
 // Runs argv[0] with the given arguments (no shell) and waits for it to finish;
-// onStart, if given, is called with the child's process id once it runs.
-inline RunResult run (const std::vector<std::string>& argv, const std::function<void (pid_t)>& onStart = {})
+// onStart, if given, is called with the child's process id once it runs;
+// stdinFd, if given, becomes the child's standard input.
+inline RunResult run (const std::vector<std::string>& argv, const std::function<void (pid_t)>& onStart = {},
+                      int stdinFd = -1)
 {
     RunResult result;
     int outPipe[2], errPipe[2];
@@ -43,6 +45,8 @@ inline RunResult run (const std::vector<std::string>& argv, const std::function<
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
+    if (stdinFd >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, stdinFd, STDIN_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, errPipe[1], STDERR_FILENO);
     for (int fd : { outPipe[0], outPipe[1], errPipe[0], errPipe[1] })

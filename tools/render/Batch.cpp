@@ -81,14 +81,26 @@ public:
     {
         const std::lock_guard<std::mutex> lock (mutex);
         pids.erase (pid);
+        gone.notify_all();
     }
 
+    // Asks every child to stop.
     void stopAll()
     {
         const std::lock_guard<std::mutex> lock (mutex);
         stopping = true;
         for (const auto pid : pids)
             ::kill (pid, SIGTERM);
+    }
+
+    // Tells every child again, which ends it at once, and gives them a moment
+    // to go before this process ends.
+    void endAll()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        for (const auto pid : pids)
+            ::kill (pid, SIGTERM);
+        gone.wait_for (lock, std::chrono::seconds (1), [this] { return pids.empty(); });
     }
 
     bool isStopping()
@@ -99,6 +111,7 @@ public:
 
 private:
     std::mutex mutex;
+    std::condition_variable gone;
     std::set<pid_t> pids;
     bool stopping = false;
 };
@@ -290,6 +303,9 @@ Outcome renderBatch (juce::AudioPluginInstance& plugin, const Options& options, 
     int finished = 0, failed = 0;
     double audioSeconds = 0.0;
     RunningChildren running;
+    // Should this process be ended before its children have stopped, they
+    // are ended too, each removing its own temporary files.
+    setForcedStopAction ([&running] { running.endAll(); });
 
     auto work = [&]
     {
@@ -328,6 +344,7 @@ Outcome renderBatch (juce::AudioPluginInstance& plugin, const Options& options, 
     }
     for (auto& worker : workers)
         worker.join();
+    setForcedStopAction ({});
 
     if (auto failure = checkInterrupted())
         return failure;

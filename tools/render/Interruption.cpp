@@ -1,26 +1,98 @@
 #include "render/Interruption.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <unistd.h>
 
 namespace quibrender
 {
 namespace
 {
-volatile std::sig_atomic_t receivedSignal = 0;
+constexpr int kGraceMilliseconds = 2000;
 
-void noteSignal (int signalNumber)
+std::atomic<int> receivedSignal { 0 };
+
+// Shared with the watchdog, which may still run while the process exits:
+// never destroyed.
+struct ForcedStop
 {
-    receivedSignal = signalNumber;
+    std::mutex mutex;
+    std::vector<std::string> temporaryFiles;
+    std::function<void()> action;
+};
+
+ForcedStop& forcedStop()
+{
+    static auto* state = new ForcedStop();
+    return *state;
+}
+
+sigset_t interruptionSignals()
+{
+    sigset_t signals;
+    sigemptyset (&signals);
+    sigaddset (&signals, SIGINT);
+    sigaddset (&signals, SIGTERM);
+    return signals;
+}
+
+[[noreturn]] void endProcess (int firstSignal)
+{
+    auto& state = forcedStop();
+    {
+        const std::lock_guard<std::mutex> lock (state.mutex);
+        if (state.action)
+            state.action();
+        for (const auto& path : state.temporaryFiles)
+            ::unlink (path.c_str()); // gone already when the run finished with it
+    }
+    const std::string line =
+        std::string (kToolName) + ": " + (firstSignal == SIGINT ? "interrupted" : "terminated") + "\n";
+    (void) ::write (STDERR_FILENO, line.data(), line.size());
+    ::_exit (128 + firstSignal);
+}
+
+void watch()
+{
+    const auto signals = interruptionSignals();
+    int first = 0;
+    while (sigwait (&signals, &first) != 0)
+    {
+    }
+    receivedSignal = first;
+
+    // A second signal, or the grace time running out, ends the process.
+    timespec deadline {};
+    clock_gettime (CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += kGraceMilliseconds / 1000;
+    for (;;)
+    {
+        timespec now {};
+        clock_gettime (CLOCK_MONOTONIC, &now);
+        auto left = (deadline.tv_sec - now.tv_sec) * 1000000000L + (deadline.tv_nsec - now.tv_nsec);
+        if (left <= 0)
+            break;
+        const timespec wait { left / 1000000000L, left % 1000000000L };
+        if (sigtimedwait (&signals, nullptr, &wait) > 0 || errno == EAGAIN)
+            break;
+    }
+    endProcess (first);
 }
 } // namespace
 
 void installInterruptionHandlers()
 {
-    struct sigaction action = {};
-    action.sa_handler = noteSignal;
-    sigemptyset (&action.sa_mask);
-    for (const int signalNumber : { SIGINT, SIGTERM })
-        sigaction (signalNumber, &action, nullptr);
+    const auto signals = interruptionSignals();
+    pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+    std::thread (watch).detach();
 
     // A reader that closes standard output early makes the write fail instead
     // of killing the tool, so its temporary files are still removed.
@@ -33,5 +105,19 @@ Outcome checkInterrupted()
     if (signalNumber == 0)
         return {};
     return Failure { signalNumber == SIGINT ? "interrupted" : "terminated", 128 + signalNumber };
+}
+
+void registerTemporaryFile (const juce::File& file)
+{
+    auto& state = forcedStop();
+    const std::lock_guard<std::mutex> lock (state.mutex);
+    state.temporaryFiles.push_back (file.getFullPathName().toStdString());
+}
+
+void setForcedStopAction (std::function<void()> action)
+{
+    auto& state = forcedStop();
+    const std::lock_guard<std::mutex> lock (state.mutex);
+    state.action = std::move (action);
 }
 } // namespace quibrender

@@ -47,6 +47,7 @@ juce::File createTemporarySibling (const juce::File& target, const juce::String&
         if (fd >= 0)
         {
             ::close (fd);
+            registerTemporaryFile (candidate);
             return candidate;
         }
         if (errno != EEXIST)

@@ -1,7 +1,6 @@
 #include "render/StateCheck.h"
 
 #include "ParameterTable.h"
-#include "XmlLimits.h"
 #include "render/CommandLine.h"
 #include "render/PluginHost.h"
 
@@ -14,43 +13,34 @@ namespace quibrender
 {
 namespace
 {
-// The plug-in's own values inside a state file: its component part holds
-// the plug-in's state block, whose document lists each parameter's value.
-std::map<juce::String, double> valuesInStateFile (const juce::MemoryBlock& data)
+// The plug-in's own values: its document lists each parameter's value.
+std::map<juce::String, double> valuesIn (const quibxml::Document& document)
 {
     std::map<juce::String, double> values;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
-    const auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-    juce::MemoryBlock part;
-    if (component == nullptr || ! part.fromBase64Encoding (component->getAllSubText().trim()))
-        return values;
-
-    static constexpr char magic[] = { 'V', 'C', '2', '!' };
-    const auto* bytes = static_cast<const char*> (part.getData());
-    const auto* end = bytes + part.getSize();
-    const auto* found = std::search (bytes, end, magic, magic + 4);
-    // Parsed only within the limits the plug-in itself reads its state under.
-    if (found == end || ! quibxml::isBinaryXmlWithinLimits (found, (int) (end - found), { 64 * 1024, 8 }))
-        return values;
-    const auto document = juce::AudioProcessor::getXmlFromBinary (found, (int) (end - found));
-    if (document == nullptr)
-        return values;
-    for (const auto* param : document->getChildWithTagNameIterator ("PARAM"))
-        values.emplace (param->getStringAttribute ("id"), param->getDoubleAttribute ("value"));
+    for (const auto& element : document.elements)
+    {
+        const auto* id = quibxml::findAttribute (element, "id");
+        const auto* value = quibxml::findAttribute (element, "value");
+        if (element.parent == 0 && element.tag == "PARAM" && id != nullptr && value != nullptr)
+            values.emplace (juce::String::fromUTF8 (id->data(), (int) id->size()),
+                            juce::String::fromUTF8 (value->data(), (int) value->size()).getDoubleValue());
+    }
     return values;
 }
 } // namespace
 
-void warnIfStateNotTaken (juce::AudioPluginInstance& plugin, const juce::String& path)
+void warnIfStateNotTaken (juce::AudioPluginInstance& plugin, const juce::String& path, const StateFile& state)
 {
     if (quietMode())
         return;
-    const auto file = fileFromArgument (path);
-    const auto& name = file.getFullPathName();
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
+    const auto name = fileFromArgument (path).getFullPathName();
+    if (state.component.has_value() && state.plugin.elements.empty())
+    {
+        std::cerr << kToolName << ": warning: the plug-in did not take the state in " << name
+                  << ": its part of the file is damaged" << std::endl;
         return;
-    const auto saved = valuesInStateFile (data);
+    }
+    const auto saved = valuesIn (state.plugin);
     const auto parameters = listParameters (plugin);
     int differing = 0;
     juce::String example;
