@@ -2,25 +2,40 @@
 #   RUNS=0: every seed in CORPUS and every input in REGRESSIONS, once;
 #   else:   fuzzes a fresh copy of CORPUS (the committed seeds stay as they
 #           are) for RUNS executions, starting from the regressions too.
-# A finding (crash, leak, undefined behaviour, timeout, memory limit) is
-# written to WORK/findings and fails the test.
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}/corpus" "${WORK}/findings")
+# What fails (crash, leak, undefined behaviour, timeout, memory limit) is
+# written to FINDINGS, which no run ever clears, and fails the test with the
+# command that replays it.
+set(corpus_copy "${WORK}/corpus-${RUNS}")
+file(REMOVE_RECURSE "${corpus_copy}")
+file(MAKE_DIRECTORY "${corpus_copy}" "${FINDINGS}")
 if(RUNS EQUAL 0)
   # libFuzzer's first folder is the one it may write to: an empty one here.
-  set(inputs "${WORK}/corpus" "${CORPUS}")
+  set(inputs "${corpus_copy}" "${CORPUS}")
 else()
-  file(COPY "${CORPUS}/" DESTINATION "${WORK}/corpus")
-  set(inputs "${WORK}/corpus")
+  file(COPY "${CORPUS}/" DESTINATION "${corpus_copy}")
+  set(inputs "${corpus_copy}")
 endif()
 if(IS_DIRECTORY "${REGRESSIONS}")
   list(APPEND inputs "${REGRESSIONS}")
 endif()
 
+file(GLOB earlier "${FINDINGS}/*")
 execute_process(
   COMMAND "${FUZZER}" ${inputs} -runs=${RUNS} -timeout=10 -rss_limit_mb=2048 ${OPTIONS}
-          -print_final_stats=1 "-artifact_prefix=${WORK}/findings/"
+          -print_final_stats=1 "-artifact_prefix=${FINDINGS}/"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${FUZZER} failed (${status}); the input is in ${WORK}/findings")
+  file(GLOB now "${FINDINGS}/*")
+  if(earlier)
+    list(REMOVE_ITEM now ${earlier})
+  endif()
+  set(report "${FUZZER} failed (${status}).")
+  foreach(finding IN LISTS now)
+    string(APPEND report "\n  finding: ${finding}\n  replay:  ${FUZZER} ${OPTIONS} ${finding}")
+  endforeach()
+  if(NOT now)
+    string(APPEND report " It wrote no new input to ${FINDINGS}: an input given to it failed (see above).")
+  endif()
+  string(APPEND report "\nKeep a finding as a regression once fixed: copy it into ${REGRESSIONS}/ under a name that says what it is.")
+  message(FATAL_ERROR "${report}")
 endif()
