@@ -3,8 +3,10 @@
 # UndefinedBehaviorSanitizer in build-fuzz/ and runs them (CTest label "fuzz"):
 # each target fuzzes a copy of its seed corpus (tests/fuzz/corpus/) for at
 # least 200,000 runs, and replays its seeds and saved findings
-# (tests/fuzz/regressions/) once. Any finding fails the run; the input that
-# caused it is left in build-fuzz/tests/fuzz/work/<target>/findings/.
+# (tests/fuzz/regressions/) once. Any finding fails the run and is kept in
+# build-fuzz/tests/fuzz/findings/<target>/, which no run clears; the failure
+# names each new finding with the command that replays it. Inputs known to
+# fail still (tests/fuzz/open/) are left out, so that they stop no target.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
