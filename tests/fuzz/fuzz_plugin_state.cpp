@@ -5,6 +5,7 @@
 // silently corrupts the state is a finding too.
 
 #include "PluginProcessor.h"
+#include "StateDocument.h"
 
 #include <cmath>
 #include <cstddef>
@@ -46,7 +47,8 @@ std::vector<float> valuesOf (juce::AudioProcessor& processor)
 }
 
 // JUCE's binary XML block: the magic "VC2!", the text's length, the text,
-// a zero byte; the text a document whose root is the plug-in's.
+// a zero byte; the text a document, as the plug-in reads it, whose root is
+// the plug-in's.
 bool isWellFormed (const juce::MemoryBlock& block)
 {
     const auto* bytes = static_cast<const char*> (block.getData());
@@ -54,8 +56,9 @@ bool isWellFormed (const juce::MemoryBlock& block)
     if (size < 9 || std::memcmp (bytes, "VC2!", 4) != 0 || bytes[size - 1] != 0
         || juce::ByteOrder::littleEndianInt (bytes + 4) != size - 9)
         return false;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes, (int) size);
-    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("QUIBJOV");
+    quibxml::Document document;
+    return quibxml::parseBinaryBlock (bytes, size, quibxml::kPluginStateLimits, document)
+           && juce::String (document.root().tag).equalsIgnoreCase ("QUIBJOV");
 }
 } // namespace
 
