@@ -97,11 +97,12 @@ on success; an existing output keeps its permissions. The tool refuses:
   - an output (--out, --save-state, --generate-demo) that exists and is not a
     regular file (a directory, FIFO or device), or that is the input or the
     loaded state file under any name (another spelling, a symbolic or hard link);
-  - a state file larger than 1 MiB, nested too deeply, or whose parts state a
-    size their data cannot hold.
+  - a state file larger than 1 MiB, not well-formed XML, nested too deeply, or
+    whose parts state a size their data cannot hold.
 An input whose header claims more audio than the file holds is rendered only up
 to the file's real end, with a warning. SIGINT or SIGTERM stops a run and
-removes its temporary file.
+removes its temporary file; a run still going 2 s later, or at a second
+signal, removes its temporary files and exits by itself.
 
 Exit status:
   0    success
