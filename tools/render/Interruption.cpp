@@ -16,7 +16,7 @@ namespace quibrender
 {
 namespace
 {
-constexpr int kGraceMilliseconds = 2000;
+constexpr int kGraceSeconds = 2;
 
 std::atomic<int> receivedSignal { 0 };
 
@@ -72,7 +72,7 @@ void watch()
     // A second signal, or the grace time running out, ends the process.
     timespec deadline {};
     clock_gettime (CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += kGraceMilliseconds / 1000;
+    deadline.tv_sec += kGraceSeconds;
     for (;;)
     {
         timespec now {};
