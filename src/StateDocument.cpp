@@ -124,14 +124,6 @@ bool parseBinaryBlock (const void* data, std::size_t size, Limits limits, Docume
     return parseDocument (text, available, limits, document);
 }
 
-int findChild (const Document& document, int parent, const std::string& tag)
-{
-    for (std::size_t i = 0; i < document.elements.size(); ++i)
-        if (document.elements[i].parent == parent && document.elements[i].tag == tag)
-            return (int) i;
-    return -1;
-}
-
 const std::string* findAttribute (const Element& element, const std::string& name)
 {
     for (const auto& [key, value] : element.attributes)

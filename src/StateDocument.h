@@ -51,9 +51,6 @@ bool parseDocument (const char* text, std::size_t size, Limits limits, Document&
 // early at a zero byte. False for anything else.
 bool parseBinaryBlock (const void* data, std::size_t size, Limits limits, Document& document);
 
-// The first child of `parent` whose tag is `tag`, or -1.
-int findChild (const Document& document, int parent, const std::string& tag);
-
 // The value of the attribute `name`, or nullptr.
 const std::string* findAttribute (const Element& element, const std::string& name);
 
