@@ -125,12 +125,10 @@ void QuibjovAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 namespace
 {
-constexpr auto kStateLimits = quibxml::kPluginStateLimits;
-
 bool restores (const juce::MemoryBlock& block)
 {
     quibxml::Document document;
-    return quibxml::parseBinaryBlock (block.getData(), block.getSize(), kStateLimits, document);
+    return quibxml::parseBinaryBlock (block.getData(), block.getSize(), quibxml::kPluginStateLimits, document);
 }
 
 // The parsed document as a value tree: each element a node with its
@@ -195,7 +193,8 @@ void QuibjovAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void QuibjovAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     quibxml::Document document;
-    if (sizeInBytes <= 0 || ! quibxml::parseBinaryBlock (data, (std::size_t) sizeInBytes, kStateLimits, document))
+    if (sizeInBytes <= 0
+        || ! quibxml::parseBinaryBlock (data, (std::size_t) sizeInBytes, quibxml::kPluginStateLimits, document))
         return;
     const auto& rootTag = document.root().tag;
     if (! juce::String::fromUTF8 (rootTag.data(), (int) rootTag.size())

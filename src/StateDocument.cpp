@@ -36,7 +36,7 @@ void startElement (void* userData, const XML_Char* name, const XML_Char** attrib
 {
     auto& context = contextOf (userData);
     auto& elements = context.document.elements;
-    if (context.open.empty() ? ! elements.empty() : (int) context.open.size() > context.limits.maxDepth)
+    if ((int) context.open.size() > context.limits.maxDepth)
     {
         context.refuse();
         return;
