@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything the build needs, idempotently:
 #  - Debian 12 packages (compiler, CMake, X11/font/audio headers, expat,
-#    GoogleTest, Google Benchmark, Xvfb, lilv, its lv2info, the LV2 schemas and
-#    sord_validate for the LV2 tests, SoX for the audio-format tests,
+#    libsndfile for the host tool's audio files, GoogleTest, Google Benchmark,
+#    Xvfb, lilv, its lv2info, the LV2 schemas and sord_validate for the LV2
+#    tests, SoX, LAME, opus-tools and flac for the audio-format tests,
 #    clang-format and clang-tidy) through the system's apt;
 #  - the JUCE 8 source tree, taken from Debian 13's source package "juce"
 #    through a private apt configuration under .deps/ (the system's apt
@@ -19,11 +20,11 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
-  libexpat1-dev libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev libgl-dev
+  libexpat1-dev libsndfile1-dev libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3
   liblilv-dev lilv-utils lv2-dev sordi
-  sox libsox-fmt-base
+  sox libsox-fmt-base libsox-fmt-mp3 lame opus-tools flac
   clang-format clang-tidy
 )
 # Callers that need more (the fuzz build's clang) name it here.

@@ -5,15 +5,15 @@
 // restores its state. It also writes a deterministic voice-like test signal.
 //
 // Each concern has its own file in render/: CommandLine (options, help text),
-// PluginHost (the bundle and its parameters), PluginInfo (--info), AudioFiles
-// (reading and writing audio), Render (the render loop), Batch (many files at
+// PluginHost (the bundle and its parameters), PluginInfo (--info), AudioInput
+// and AudioOutput (audio files), Render (the render loop), Batch (many files at
 // once, --out-dir), PitchTrace and PitchPlot (--pitch-csv, --pitch-plot),
 // OutputFormat (--format, --bits), StateCheck (whether a state was taken), StateFiles
 // (--load-state and --save-state), DemoSignal (--generate-demo), Presets (the
 // factory presets) and OutputFile (how every output reaches the disk). This
 // file runs them in order.
 
-#include "render/AudioFiles.h"
+#include "render/AudioInput.h"
 #include "render/Batch.h"
 #include "render/CommandLine.h"
 #include "render/DemoSignal.h"

@@ -1,16 +1,19 @@
 // Fuzzes quibjov-render's audio input: the bytes become a file, which the
-// tool's reader opens (format, channels, rate, the frames really present) and
-// which is then read to its end block by block, as a render reads it.
+// tool's reader opens (format, channels, rate, the first frames) and then
+// reads to its end block by block, as a render reads it, and a second time
+// from the start, as --pitch-csv after a render does. libsndfile tells the
+// format from the bytes alone, so every format's reader sees every input.
 //
-// The file's extension picks the format JUCE tries: AIFF, FLAC or Ogg Vorbis
-// when the first byte is that of their magic ("FORM", "fLaC", "OggS"), else
-// WAV; a mutated first byte moves an input to another format's reader.
+// A file that decodes into more audio than kMaxFrames (a few bytes of FLAC
+// can state minutes of silence) is real audio, not a fault: the run stops
+// reading there.
 
-#include "render/AudioFiles.h"
+#include "render/AudioInput.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,33 +21,26 @@
 namespace
 {
 constexpr int kBlockSize = 512; // quibjov-render's default block size
+constexpr std::int64_t kMaxFrames = 1 << 22;
 
-const char* extensionFor (std::uint8_t firstByte)
-{
-    switch (firstByte)
-    {
-        case 'F':
-            return ".aif";
-        case 'f':
-            return ".flac";
-        case 'O':
-            return ".ogg";
-        default:
-            return ".wav";
-    }
-}
-
-// This process's input file with the given extension, in the temporary folder.
-juce::File inputFile (const char* extension)
+// This process's input file, in the temporary folder.
+juce::File inputFile()
 {
     return juce::File::getSpecialLocation (juce::File::tempDirectory)
-        .getChildFile ("quibjov-fuzz-" + juce::String (getpid()) + extension);
+        .getChildFile ("quibjov-fuzz-" + juce::String (getpid()) + ".audio");
 }
 
-void removeInputFiles()
+void removeInputFile()
 {
-    for (const std::uint8_t first : { 'F', 'f', 'O', 'R' })
-        inputFile (extensionFor (first)).deleteFile();
+    inputFile().deleteFile();
+}
+
+void readToTheEnd (quibrender::InputAudio& input)
+{
+    juce::AudioBuffer<float> block (input.numChannels(), kBlockSize);
+    while (input.framesRead() < kMaxFrames && input.read (block.getArrayOfWritePointers(), kBlockSize) == kBlockSize)
+    {
+    }
 }
 } // namespace
 
@@ -53,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    std::atexit (removeInputFiles);
+    std::atexit (removeInputFile);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    const auto file = inputFile (extensionFor (size > 0 ? data[0] : 0));
+    const auto file = inputFile();
     {
         juce::FileOutputStream stream (file);
         if (! stream.openedOk() || ! stream.setPosition (0) || stream.truncate().failed()
@@ -68,18 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
 
     quibrender::InputAudio input;
-    if (quibrender::openAudioFile (file, input))
+    if (quibrender::openAudioFile (file, input, true))
         return 0; // refused
-
-    auto& reader = *input.reader;
-    const auto numChannels = (int) reader.numChannels;
-    juce::AudioBuffer<float> block (numChannels, kBlockSize);
-    for (juce::int64 position = 0; position < input.length; position += kBlockSize)
-    {
-        const auto n = (int) std::min<juce::int64> (kBlockSize, input.length - position);
-        block.setSize (numChannels, n, false, false, true);
-        block.clear();
-        reader.read (&block, 0, n, position, true, true);
-    }
+    readToTheEnd (input);
+    if (! input.rewind())
+        readToTheEnd (input);
     return 0;
 }

@@ -145,13 +145,16 @@ TEST (OutputFormat, RefusesWhatItCannotWrite)
     testsupport::TempDir dir;
     ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), stereoInput()));
     const std::pair<std::string, std::vector<std::string>> cases[] = {
-        { "a.mp3", {} },
         { "no-extension", {} },
         { "b.ogg", {} },
         { "c.flac", { "--bits", "float" } },
         { "d.flac", { "--bits", "32" } },
         { "e.wav", { "--bits", "12" } },
-        { "f.wav", { "--format", "mp3" } },
+        { "f.mp3", { "--bits", "16" } },
+        { "g.wav", { "--format", "opus", "--bits", "24" } },
+        { "h.wav", { "--quality", "5" } },
+        { "i.mp3", { "--quality", "11" } },
+        { "j.opus", { "--quality", "good" } },
     };
     for (const auto& [out, extra] : cases)
     {

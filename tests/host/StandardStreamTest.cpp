@@ -106,11 +106,12 @@ TEST (StandardStreams, RefusesWhatAPipeCannotTake)
     };
     const Case cases[] = {
         { "FLAC to stdout", { "--in", in, "--out", "-", "--format", "flac" }, "", 2, "WAV only" },
-        { "no WAV on stdin",
+        { "no audio on stdin",
           { "--in", "-", "--out", s.dir.file ("o.wav") },
           "< " + quoted (s.dir.file ("text.txt")),
           1,
-          "standard input holds no WAV file" },
+          "cannot read audio from standard input: not an audio format" },
+        { "a device as stdin", { "--in", "-", "--out", s.dir.file ("o.wav") }, "< /dev/zero", 1, "it is a device" },
         { "two outputs to stdout", { "--in", in, "--out", "-", "--pitch-csv", "-" }, "", 2, "only one output" },
         { "state from stdin", { "--load-state", "-", "--info" }, "", 2, "--load-state reads a file" },
     };

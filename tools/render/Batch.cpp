@@ -1,6 +1,6 @@
 #include "render/Batch.h"
 
-#include "render/AudioFiles.h"
+#include "render/AudioInput.h"
 #include "render/Interruption.h"
 #include "render/OutputFile.h"
 #include "render/StateFiles.h"
@@ -16,6 +16,8 @@
 #include <set>
 #include <thread>
 
+#include <sndfile.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,31 +29,16 @@ namespace quibrender
 {
 namespace
 {
-// The extension of the outputs: the format's own, or "aif" when asked so.
-juce::String outputExtension (const Options& options)
-{
-    if (options.formatText.trim().equalsIgnoreCase ("aif"))
-        return "aif";
-    switch (options.outputFormat.container)
-    {
-        case OutputFormat::Container::flac:
-            return "flac";
-        case OutputFormat::Container::aiff:
-            return "aiff";
-        case OutputFormat::Container::wav:
-            break;
-    }
-    return "wav";
-}
-
 // The audio files directly in `folder`, by name, hidden ones left out.
 juce::Array<juce::File> audioFilesIn (const juce::File& folder)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    auto files = folder.findChildFiles (juce::File::findFiles, false, formats.getWildcardForAllFormats(),
-                                        juce::File::FollowSymlinks::noCycles);
-    files.removeIf ([] (const juce::File& file) { return file.getFileName().startsWithChar ('.'); });
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::noCycles);
+    files.removeIf (
+        [] (const juce::File& file)
+        {
+            return file.getFileName().startsWithChar ('.')
+                   || ! audioFileExtensions().contains (file.getFileExtension().substring (1).toLowerCase());
+        });
     files.sort();
     return files;
 }
@@ -225,20 +212,25 @@ Outcome writeStateForChildren (juce::AudioPluginInstance& plugin, std::unique_pt
     return saveState (plugin, file.getFullPathName());
 }
 
-// The seconds of audio an input holds, or 0 when its header cannot be read.
-double secondsOf (const juce::File& input)
+// The seconds of input audio a finished render holds: its output's length,
+// which this tool wrote and states exactly, less the tail.
+double secondsRendered (const juce::File& output, double tailSeconds)
 {
-    InputAudio audio;
-    if (openAudioFile (input, audio, true) || audio.reader->sampleRate <= 0.0)
+    SF_INFO info = {};
+    auto* file = sf_open (output.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (file == nullptr)
         return 0.0;
-    return (double) audio.length / audio.reader->sampleRate;
+    sf_close (file);
+    if (info.samplerate <= 0)
+        return 0.0;
+    return std::max (0.0, (double) info.frames / info.samplerate - tailSeconds);
 }
 } // namespace
 
 Outcome collectBatch (const Options& options, std::vector<BatchFile>& files)
 {
     const auto outputDir = fileFromArgument (options.outputDir);
-    const auto extension = outputExtension (options);
+    const auto extension = extensionFor (options.outputFormat, options.formatText);
     std::map<juce::String, juce::File> outputsTaken;
 
     for (const auto& path : options.inputPaths)
@@ -292,6 +284,8 @@ Outcome renderBatch (juce::AudioPluginInstance& plugin, const Options& options, 
                                options.formatText.isNotEmpty() ? options.formatText : juce::String ("wav") };
     if (options.bitsText.isNotEmpty())
         common.addArray ({ "--bits", options.bitsText });
+    if (options.qualityText.isNotEmpty())
+        common.addArray ({ "--quality", options.qualityText });
     if (options.downmix)
         common.add ("--downmix");
 
@@ -316,7 +310,7 @@ Outcome renderBatch (juce::AudioPluginInstance& plugin, const Options& options, 
             args.addArray ({ "--in", file.input.getFullPathName(), "--out", file.output.getFullPathName() });
             const auto result = runChild (args, running);
             const auto ok = result.exitCode == 0;
-            const auto seconds = ok ? secondsOf (file.input) : 0.0;
+            const auto seconds = ok ? secondsRendered (file.output, options.tailSeconds) : 0.0;
 
             const std::lock_guard<std::mutex> lock (reportLock);
             ++finished;

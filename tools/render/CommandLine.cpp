@@ -11,12 +11,12 @@ namespace
 const char* const kUsage =
     R"(Usage:
   quibjov-render --plugin BUNDLE --info [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
-  quibjov-render --plugin BUNDLE --in INPUT [--downmix] --out OUTPUT [--format F] [--bits B] [--block N]
-                 [--tail SECONDS] [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
+  quibjov-render --plugin BUNDLE --in INPUT [--downmix] --out OUTPUT [--format F] [--bits B | --quality Q]
+                 [--block N] [--tail SECONDS] [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
                  [--save-state FILE] [--pitch-csv FILE] [--pitch-plot FILE.png]
   quibjov-render --plugin BUNDLE --in INPUT|FOLDER [--in ...]... --out-dir DIR [--jobs N] [--format F]
-                 [--bits B] [--downmix] [--block N] [--tail SECONDS] [--load-state FILE] [--preset NAME]
-                 [--set ID=TEXT]...
+                 [--bits B | --quality Q] [--downmix] [--block N] [--tail SECONDS] [--load-state FILE]
+                 [--preset NAME] [--set ID=TEXT]...
   quibjov-render --plugin BUNDLE [--load-state FILE] [--preset NAME] [--set ID=TEXT]... --save-state FILE
   quibjov-render --generate-demo OUTPUT.wav [--seconds S] [--rate R]
   quibjov-render --list-presets
@@ -34,12 +34,16 @@ Loads a VST3 bundle as a host does and:
                      param, index, ID, name, default text, current text, VST3 id,
                      and what it takes ("range 200 … 12000 Hz, step 1 Hz" or
                      "choices A|B|...")
-  --in/--out         renders INPUT (WAV, 64-bit float WAV too, AIFF, FLAC or Ogg
-                     Vorbis) into OUTPUT at the input's rate and channel count
-                     (mono or stereo), in blocks of N samples (default 512),
-                     with SECONDS of silence appended to let the effect ring
-                     out (default 0)
-  -                  as INPUT reads a WAV file from standard input; as OUTPUT
+  --in/--out         renders INPUT into OUTPUT at the input's rate and channel
+                     count (mono or stereo), in blocks of N samples (default
+                     512), with SECONDS of silence appended to let the effect
+                     ring out (default 0). INPUT may be WAV (any sample format,
+                     extensible, BWF), RF64, W64, AIFF/AIFC, CAF, FLAC, Ogg
+                     Vorbis, Ogg Opus or MP3, at 8000 to 384000 Hz, and is read
+                     to its real end whatever its header states; one that holds
+                     no audio is an error
+  -                  as INPUT reads audio in any of those formats from standard
+                     input (copied to a temporary file first); as OUTPUT
                      (or as the file of --save-state, --pitch-csv, --pitch-plot
                      or --generate-demo, one of them) writes to standard output,
                      WAV only, once the whole file is done
@@ -52,15 +56,22 @@ Loads a VST3 bundle as a host does and:
                      summary (on stdout): files, seconds of audio, real-time
                      factor. A file that fails leaves the others to complete,
                      and the exit status is then 1
-  --downmix          takes an INPUT of more than two channels, mixed down to
-                     stereo (the first two channels are left and right; every
-                     further one goes to both sides; each side is the mean)
-  --format F         wav, flac or aiff; by default the output's extension decides
-                     (.wav, .flac, .aif, .aiff), and any other is refused
-  --bits B           16, 24 or 32 (integer PCM; FLAC up to 24) or float (WAV
-                     only); defaults: float for WAV, 24 for FLAC and AIFF.
-                     Output of 16 or 24 bits is dithered (TPDF, one least
-                     significant bit)
+  --downmix          takes an INPUT of up to 64 channels, mixed down to stereo
+                     (the first two channels are left and right; every further
+                     one goes to both sides; each side is the mean)
+  --format F         wav, flac, aiff, mp3 or opus; by default the output's
+                     extension decides (.wav, .flac, .aif, .aiff, .mp3, .opus),
+                     and any other is refused
+  --bits B           WAV, FLAC and AIFF: 16, 24 or 32 (integer PCM; FLAC up to
+                     24) or float (WAV only); defaults: float for WAV, 24 for
+                     FLAC and AIFF. Output of 16 or 24 bits is dithered (TPDF,
+                     one least significant bit)
+  --quality Q        MP3 and Opus: 0 (smallest file) to 10 (best), default 6 for
+                     MP3 (LAME, about 145 kbit/s for stereo) and 3 for Opus
+                     (about 165 kbit/s for stereo). MP3 takes the MPEG rates
+                     (8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100,
+                     48000 Hz), Opus 8000, 12000, 16000, 24000 or 48000 Hz; an
+                     input at another rate is refused
   --pitch-csv FILE   writes what the tuner heard and did, one line per analysis
                      hop: time_s, detected_hz, detected_note, snapped_hz,
                      snapped_note, confidence, voiced, input_db (the plug-in's own
@@ -100,7 +111,8 @@ on success; an existing output keeps its permissions. The tool refuses:
   - a state file larger than 1 MiB, not well-formed XML, nested too deeply, or
     whose parts state a size their data cannot hold.
 An input whose header claims more audio than the file holds is rendered only up
-to the file's real end, with a warning. SIGINT or SIGTERM stops a run and
+to the file's real end, with a warning. An input of more than two channels
+without --downmix, or of more than 64, is refused. SIGINT or SIGTERM stops a run and
 removes its temporary file; a run still going 2 s later, or at a second
 signal, removes its temporary files and exits by itself.
 
@@ -185,6 +197,8 @@ Outcome applyOption (Options& options, const juce::String& option, const juce::S
         options.formatText = value;
     else if (option == "--bits")
         options.bitsText = value;
+    else if (option == "--quality")
+        options.qualityText = value;
     else if (option == "--preset")
         options.presetName = value;
     else if (option == "--export-vst3-presets")
@@ -210,8 +224,8 @@ Outcome chooseBatch (Options& options, bool wantsInfo)
 
     // The outputs are named INPUT.<format>; WAV unless --format says otherwise.
     const auto format = options.formatText.isNotEmpty() ? options.formatText : juce::String ("wav");
-    if (auto failure =
-            chooseOutputFormat ("output." + format, options.formatText, options.bitsText, options.outputFormat))
+    if (auto failure = chooseOutputFormat ("output." + format, options.formatText, options.bitsText,
+                                           options.qualityText, options.outputFormat))
         return failure;
     options.mode = Options::Mode::batch;
     return {};
@@ -267,8 +281,8 @@ Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wants
     {
         if (options.inputPath.isEmpty() || options.outputPath.isEmpty())
             return usageError ("rendering needs both --in INPUT and --out OUTPUT");
-        if (auto failure =
-                chooseOutputFormat (options.outputPath, options.formatText, options.bitsText, options.outputFormat))
+        if (auto failure = chooseOutputFormat (options.outputPath, options.formatText, options.bitsText,
+                                               options.qualityText, options.outputFormat))
             return failure;
         options.mode = Options::Mode::render;
     }
@@ -299,6 +313,7 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
                                                "--complete-lv2-bundle",
                                                "--format",
                                                "--bits",
+                                               "--quality",
                                                "--pitch-csv",
                                                "--pitch-plot",
                                                "--out-dir",

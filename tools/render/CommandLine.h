@@ -37,7 +37,7 @@ struct Options
     juce::String outputDir; // --out-dir: one output per input, in batch
     int jobs = 0; // --jobs: files rendered at once in batch; 0 for one per core
     juce::String presetName, vst3PresetDir, lv2Bundle;
-    juce::String formatText, bitsText; // --format and --bits as given
+    juce::String formatText, bitsText, qualityText; // --format, --bits and --quality as given
     juce::String pitchCsvPath, pitchPlotPath;
     OutputFormat outputFormat; // chosen from them and the output's name
     std::vector<std::pair<juce::String, juce::String>> settings;

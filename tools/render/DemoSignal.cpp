@@ -1,7 +1,7 @@
 #include "render/DemoSignal.h"
 
 #include "common/VoiceSignal.h"
-#include "render/AudioFiles.h"
+#include "render/AudioOutput.h"
 #include "render/OutputFile.h"
 
 namespace quibrender

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -44,6 +45,10 @@ sigset_t interruptionSignals()
     return signals;
 }
 
+// Standard error as it was at the start: codec calls point the real one at
+// /dev/null for a moment, and this line must not be lost then.
+int stderrCopy = STDERR_FILENO;
+
 [[noreturn]] void endProcess (int firstSignal)
 {
     auto& state = forcedStop();
@@ -56,7 +61,7 @@ sigset_t interruptionSignals()
     }
     const std::string line =
         std::string (kToolName) + ": " + (firstSignal == SIGINT ? "interrupted" : "terminated") + "\n";
-    (void) ::write (STDERR_FILENO, line.data(), line.size());
+    (void) ::write (stderrCopy, line.data(), line.size());
     ::_exit (128 + firstSignal);
 }
 
@@ -92,6 +97,8 @@ void installInterruptionHandlers()
 {
     const auto signals = interruptionSignals();
     pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+    if (const int copy = ::fcntl (STDERR_FILENO, F_DUPFD_CLOEXEC, 3); copy >= 0)
+        stderrCopy = copy;
     std::thread (watch).detach();
 
     // A reader that closes standard output early makes the write fail instead

@@ -1,14 +1,13 @@
 #pragma once
 
-// The rendered file's format: WAV, FLAC or AIFF, chosen from the output's
-// extension or --format, and its sample format from --bits. Reductions to
-// 16 or 24 bits are dithered (TPDF).
+// The rendered file's format: WAV, FLAC, AIFF, MP3 or Opus, chosen from the
+// output's extension or --format; for the lossless ones the sample format
+// from --bits (reductions to 16 or 24 bits are dithered, TPDF), for the lossy
+// ones the encoder's quality from --quality.
 
 #include "render/Outcome.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <memory>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace quibrender
 {
@@ -18,32 +17,41 @@ struct OutputFormat
     {
         wav,
         flac,
-        aiff
+        aiff,
+        mp3,
+        opus
     };
 
     Container container = Container::wav;
     int bits = 32;
     bool isFloat = true;
+    double quality = 0.0; // MP3 and Opus: 0 (smallest file) … 10 (best)
 
+    bool isLossy() const { return container == Container::mp3 || container == Container::opus; }
     juce::String describe() const;
 };
 
-// The format for `path` with the --format and --bits texts (either may be
-// empty): the container from --format, else from the extension (.wav, .flac,
-// .aif, .aiff); the sample format from --bits, else the container's default
-// (float for WAV, 24-bit for FLAC and AIFF). A `path` of "-" (standard
-// output) is WAV only. Anything it cannot write is a usage error, never
-// written as something else.
-Outcome chooseOutputFormat (const juce::String& path, const juce::String& formatText, const juce::String& bitsText,
-                            OutputFormat& format);
+// The --quality each lossy format gets unless told otherwise.
+constexpr double kDefaultMp3Quality = 6.0;
+constexpr double kDefaultOpusQuality = 3.0;
 
-// A writer of `format` into `file`, for writing block by block.
-Outcome createWriter (const juce::File& file, const OutputFormat& format, double sampleRate, int numChannels,
-                      std::unique_ptr<juce::AudioFormatWriter>& writer);
+// The format for `path` with the --format, --bits and --quality texts (any
+// may be empty): the container from --format, else from the extension (.wav,
+// .flac, .aif, .aiff, .mp3, .opus); the sample format from --bits, else the
+// container's default (float for WAV, 24-bit for FLAC and AIFF); the quality
+// from --quality, else the format's default. A `path` of "-" (standard
+// output) is WAV only. Anything it cannot write, --bits with a lossy format
+// and --quality with a lossless one are usage errors, never written as
+// something else.
+Outcome chooseOutputFormat (const juce::String& path, const juce::String& formatText, const juce::String& bitsText,
+                            const juce::String& qualityText, OutputFormat& format);
+
+// The extension of a file in `format` ("aif" when --format asked for that).
+juce::String extensionFor (const OutputFormat& format, const juce::String& formatText);
 
 // TPDF dither of one least significant bit of `format`, for integer formats
-// of 16 or 24 bits; nothing for float and 32-bit output. Deterministic, so
-// that the same render gives the same file.
+// of 16 or 24 bits; nothing for float, 32-bit and lossy output. Deterministic,
+// so that the same render gives the same file.
 class Dither
 {
 public:

@@ -40,14 +40,15 @@ juce::String noteName (int midiNote)
     return juce::String (quibparams::kNoteNames[((midiNote % 12) + 12) % 12]) + juce::String (midiNote / 12 - 1);
 }
 
-Outcome tracePitch (juce::AudioPluginInstance& plugin, const InputAudio& input, std::vector<PitchRow>& rows,
+Outcome tracePitch (juce::AudioPluginInstance& plugin, InputAudio& input, std::vector<PitchRow>& rows,
                     TraceSettings& settings)
 {
-    auto& reader = *input.reader;
-    const auto numChannels = (int) reader.numChannels;
+    if (auto failure = input.rewind())
+        return failure;
+    const auto numChannels = input.numChannels();
     quib::Engine engine;
     engine.params = trackingParams (plugin);
-    engine.prepareToPlay (reader.sampleRate);
+    engine.prepareToPlay (input.sampleRate());
     settings.key = engine.params.key;
     settings.scaleMask = engine.params.scaleMask;
     settings.scaleIndex = (int) std::lround (realValue (listParameters (plugin), quibparams::scale));
@@ -57,10 +58,11 @@ Outcome tracePitch (juce::AudioPluginInstance& plugin, const InputAudio& input, 
     const int hop = 2 * engine.detector.hopSize();
     juce::AudioBuffer<float> block (numChannels, hop);
     bool heardAVoice = false; // until then the target is only the engine's starting note
-    for (juce::int64 position = 0; position + hop <= input.length; position += hop)
+    for (juce::int64 position = 0;; position += hop)
     {
         block.clear();
-        reader.read (&block, 0, hop, position, true, true);
+        if (input.read (block.getArrayOfWritePointers(), hop) < hop)
+            break; // a last part shorter than a hop completes no analysis
         double energy = 0.0;
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < hop; ++i)
@@ -70,7 +72,7 @@ Outcome tracePitch (juce::AudioPluginInstance& plugin, const InputAudio& input, 
         engine.processBlock (block.getWritePointer (0), numChannels > 1 ? block.getWritePointer (1) : nullptr, hop);
 
         PitchRow row;
-        row.seconds = (double) (position + hop) / reader.sampleRate;
+        row.seconds = (double) (position + hop) / input.sampleRate();
         row.voiced = engine.detector.isVoiced();
         row.detectedHz = row.voiced ? engine.detector.estimateHz() : 0.0f;
         row.confidence = engine.detector.confidence();
@@ -80,6 +82,7 @@ Outcome tracePitch (juce::AudioPluginInstance& plugin, const InputAudio& input, 
         row.inputDb = (float) (rms > 1e-6 ? 20.0 * std::log10 (rms) : -120.0);
         rows.push_back (row);
     }
+    input.warnIfShort();
     return {};
 }
 

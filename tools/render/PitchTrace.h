@@ -4,7 +4,7 @@
 // plug-in's own voice engine in process, with the key, scale, glide and tune
 // the hosted plug-in holds, written as CSV (--pitch-csv).
 
-#include "render/AudioFiles.h"
+#include "render/AudioInput.h"
 #include "render/Outcome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -35,7 +35,7 @@ struct TraceSettings
 
 // Runs the input through the engine with the plug-in's current tracking
 // settings; one row per analysis hop.
-Outcome tracePitch (juce::AudioPluginInstance& plugin, const InputAudio& input, std::vector<PitchRow>& rows,
+Outcome tracePitch (juce::AudioPluginInstance& plugin, InputAudio& input, std::vector<PitchRow>& rows,
                     TraceSettings& settings);
 
 // A MIDI note's name with its octave, e.g. "A4" for 69.

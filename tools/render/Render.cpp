@@ -1,5 +1,6 @@
 #include "render/Render.h"
 
+#include "render/AudioOutput.h"
 #include "render/OutputFile.h"
 
 #include <unistd.h>
@@ -56,17 +57,17 @@ Outcome matchBusLayout (juce::AudioPluginInstance& plugin, int numChannels)
 }
 
 // Streams the input through the plug-in into the output format, block by
-// block, with silence after the input's end for the tail.
-Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, const InputAudio& input,
+// block, with silence after the input's end for the tail. The blocks are
+// those of a render of known length: full ones, then the last one shorter.
+Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, InputAudio& input,
                      const Options& options, const juce::String& target)
 {
-    auto& reader = *input.reader;
-    const auto numChannels = (int) reader.numChannels;
-    const auto inputLength = input.length;
-    const auto totalLength = inputLength + (juce::int64) std::llround (options.tailSeconds * reader.sampleRate);
+    const auto numChannels = input.numChannels();
+    const auto tailLength = (juce::int64) std::llround (options.tailSeconds * input.sampleRate());
+    const auto statedLength = input.statedFrames() + tailLength; // for the progress bar only
 
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    if (auto failure = createWriter (file, options.outputFormat, reader.sampleRate, numChannels, writer))
+    AudioWriter writer;
+    if (auto failure = writer.open (file, options.outputFormat, input.sampleRate(), numChannels))
         return failure;
     Dither dither (options.outputFormat);
 
@@ -74,39 +75,54 @@ Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, 
     juce::MidiBuffer midi;
     ProgressBar progress;
 
-    for (juce::int64 position = 0; position < totalLength;)
+    juce::int64 position = 0, tailLeft = tailLength;
+    for (bool inputEnded = false;;)
     {
-        const auto n = (int) std::min<juce::int64> (options.blockSize, totalLength - position);
-        block.setSize (numChannels, n, false, false, true);
+        block.setSize (numChannels, options.blockSize, false, false, true);
         block.clear();
-
-        if (position < inputLength)
-            reader.read (&block, 0, (int) std::min<juce::int64> (n, inputLength - position), position, true, true);
+        int n = 0;
+        if (! inputEnded)
+        {
+            n = input.read (block.getArrayOfWritePointers(), options.blockSize);
+            inputEnded = n < options.blockSize;
+        }
+        if (inputEnded)
+        {
+            const auto tail = std::min<juce::int64> (options.blockSize - n, tailLeft);
+            tailLeft -= tail;
+            n += (int) tail;
+        }
+        if (n == 0)
+            break;
+        block.setSize (numChannels, n, true, false, true);
 
         plugin.processBlock (block, midi);
         midi.clear();
         dither.apply (block);
 
-        if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+        if (auto failure = writer.write (block, n))
             return toolError ("cannot write " + target);
 
         position += n;
-        progress.update ((double) position / (double) totalLength);
+        progress.update (statedLength > 0 ? std::min ((double) position / (double) statedLength, 0.99) : 0.0);
         if (auto failure = checkInterrupted())
             return failure;
     }
+    if (auto failure = writer.close())
+        return toolError ("cannot write " + target);
+    progress.update (1.0);
+    input.warnIfShort();
     return {};
 }
 } // namespace
 
-Outcome render (juce::AudioPluginInstance& plugin, const InputAudio& input, const Options& options)
+Outcome render (juce::AudioPluginInstance& plugin, InputAudio& input, const Options& options)
 {
-    const auto& reader = *input.reader;
-    if (auto failure = matchBusLayout (plugin, (int) reader.numChannels))
+    if (auto failure = matchBusLayout (plugin, input.numChannels()))
         return failure;
 
     plugin.setNonRealtime (true);
-    plugin.prepareToPlay (reader.sampleRate, options.blockSize);
+    plugin.prepareToPlay (input.sampleRate(), options.blockSize);
 
     const auto target = isStandardStream (options.outputPath) ? juce::String ("standard output")
                                                               : fileFromArgument (options.outputPath).getFullPathName();
