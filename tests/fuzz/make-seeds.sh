@@ -6,8 +6,9 @@
 #    once first);
 #  - state_file: state files written by quibjov-render with the VST3 bundle
 #    from a normal build in build/ (scripts/build.sh);
-#  - audio_file: short WAV, AIFF, FLAC and Ogg Vorbis files made with sox,
-#    some with extra chunks of the kinds JUCE's readers parse.
+#  - audio_file: short WAV, W64, AIFF/AIFC, CAF, FLAC, Ogg Vorbis, Ogg Opus
+#    and MP3 files made with sox, opusenc and lame, some with extra chunks of
+#    the kinds WAV and AIFF readers parse.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 corpus="$root/tests/fuzz/corpus"
@@ -18,7 +19,9 @@ cmake --build "$root/build-fuzz" --target quibjov_fuzz_seeds > /dev/null
 for needed in "$seeds_tool" "$render" "$bundle"; do
   [ -e "$needed" ] || { echo "make-seeds: $needed is missing; build it first" >&2; exit 1; }
 done
-command -v sox >/dev/null 2>&1 || { echo "make-seeds: needs sox (apt-get install sox)" >&2; exit 1; }
+for tool in sox opusenc lame; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "make-seeds: needs $tool (scripts/setup-deps.sh installs it)" >&2; exit 1; }
+done
 
 rm -rf "$corpus"
 mkdir -p "$corpus/plugin_state" "$corpus/state_file" "$corpus/audio_file"
@@ -56,6 +59,14 @@ tone -r 8000 -c 1 -b 32 -e floating-point -t aifc "$out/mono-float.aifc"
 tone -r 8000 -c 1 -b 16 "$out/mono16.flac"
 tone -r 8000 -c 2 -b 24 "$out/stereo24.flac"
 tone -r 8000 -c 1 -C 0 "$out/mono.ogg"
+tone -r 8000 -c 2 -b 16 -t w64 "$out/stereo16.w64"
+tone -r 8000 -c 1 -b 16 -t caf "$out/mono16.caf"
+tone -r 8000 -c 1 -b 16 -t aifc "$out/mono16.aifc"
+tone -r 8000 -c 1 -b 16 "$tmp/tone8k.wav"
+tone -r 48000 -c 2 -b 16 "$tmp/tone48k.wav"
+opusenc --quiet --bitrate 16 "$tmp/tone48k.wav" "$out/stereo.opus"
+lame --quiet -b 8 "$tmp/tone8k.wav" "$out/mono.mp3"
+lame --quiet -b 8 --add-id3v2 --tt seed "$tmp/tone8k.wav" "$out/mono-id3.mp3"
 mv "$out/mono-float.aifc" "$out/mono-float-aifc.aif"
 
 python3 - "$out" <<'PY'

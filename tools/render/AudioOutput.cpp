@@ -4,6 +4,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+
 namespace quibrender
 {
 namespace
@@ -73,7 +75,9 @@ Outcome AudioWriter::open (const juce::File& file, const OutputFormat& format, d
     if (format.isLossy())
     {
         // The library's compression level runs the other way: 0 is the best.
-        double level = 1.0 - format.quality / 10.0;
+        // LAME refuses the level of 1 itself (its VBR quality 10), so the
+        // lowest quality stops just short of it.
+        double level = std::min (1.0 - format.quality / 10.0, 0.999);
         if (sf_command (sink->file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof (level)) != SF_TRUE)
             return toolError ("cannot set the quality of " + format.describe());
     }
