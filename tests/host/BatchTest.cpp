@@ -154,6 +154,38 @@ TEST (Batch, RefusesWhatItCannotName)
     }
 }
 
+// A folder of MP3 and Opus takes among every hostile file the fuzzer kept:
+// each bad file is its own failure, and none holds up the others.
+TEST (Batch, HostileFilesFailAloneAndQuickly)
+{
+    testsupport::TempDir dir;
+    const auto takes = dir.path() / "takes";
+    fs::create_directory (takes);
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("take.wav"), tone (2, 1.0, 48000, 228.0)));
+    ASSERT_EQ (testsupport::run ({ "/usr/bin/lame", "--quiet", dir.file ("take.wav"), (takes / "take1.mp3").string() })
+                   .exitCode,
+               0);
+    ASSERT_EQ (
+        testsupport::run ({ "/usr/bin/opusenc", "--quiet", dir.file ("take.wav"), (takes / "take2.opus").string() })
+            .exitCode,
+        0);
+    int hostile = 0;
+    for (const auto& entry : fs::directory_iterator (QUIBJOV_FUZZ_REGRESSIONS "/audio_file"))
+    {
+        fs::copy_file (entry.path(), takes / entry.path().filename());
+        ++hostile;
+    }
+
+    const auto result = testsupport::run ({ "/usr/bin/timeout", "-s", "KILL", "60", kRenderTool, "--plugin", kBundle,
+                                            "--in", takes.string(), "--out-dir", dir.file ("out"), "--jobs", "2" });
+    EXPECT_FALSE (result.crashed()) << "the batch ends by itself";
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+    EXPECT_NE (result.out.find (std::to_string (hostile + 2) + " files: "), std::string::npos) << result.out;
+    EXPECT_TRUE (fs::exists (dir.file ("out/take1.wav")));
+    EXPECT_TRUE (fs::exists (dir.file ("out/take2.wav")));
+    EXPECT_EQ (result.err.find ("signal"), std::string::npos) << result.err;
+}
+
 TEST (Batch, TerminationStopsEveryChild)
 {
     testsupport::TempDir dir;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -290,15 +291,140 @@ TEST (HostileOutput, SignalsMidRenderLeaveNoTemporaryFile)
     }
 }
 
-TEST (HostileWav, HeadersThatWouldDivideByZeroAreRefused)
+namespace
 {
-    // An AIFF whose second COMM chunk says 0 bits per sample.
-    const std::string file = QUIBJOV_FUZZ_REGRESSIONS "/audio_file/aiff-second-comm-chunk-zero-bits.aif";
+std::string le (std::uint64_t value, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out.push_back ((char) ((value >> (8 * i)) & 0xff));
+    return out;
+}
+
+std::string riffChunk (const std::string& tag, const std::string& data)
+{
+    return tag + le (data.size(), 4) + data + (data.size() % 2 != 0 ? std::string (1, '\0') : "");
+}
+
+// A PCM WAV file of the given header fields and chunks, with `frames` frames
+// of a quiet ramp; `before` goes between the fmt and data chunks.
+std::string pcmWav (std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::uint32_t frames,
+                    const std::string& before = {}, bool withData = true)
+{
+    const auto frameBytes = channels * ((bits + 7) / 8);
+    const auto fmt = le (1, 2) + le (channels, 2) + le (rate, 4) + le ((std::uint64_t) rate * frameBytes, 4)
+                     + le (frameBytes, 2) + le (bits, 2);
+    std::string data;
+    for (std::uint64_t i = 0; i < (std::uint64_t) frames * frameBytes; ++i)
+        data.push_back ((char) (i % 7));
+    const auto body = "WAVE" + riffChunk ("fmt ", fmt) + before + (withData ? riffChunk ("data", data) : "");
+    return "RIFF" + le (body.size(), 4) + body;
+}
+
+struct HostileCase
+{
+    std::string name;
+    std::string file; // a path, or the bytes of a file to write
+    bool isPath;
+    std::vector<std::string> extra;
+    int exitCode; // 1: refused; 0: rendered, with `frames` frames
+    std::string message; // a part of the one line (refused) or of the warning
+    std::size_t frames = 0;
+};
+
+std::vector<HostileCase> hostileCases()
+{
+    std::string emptyChunks;
+    for (int i = 0; i < 5000; ++i)
+        emptyChunks += riffChunk ("JUNK", "");
+    // A chunk whose size runs past the end of the file hides the data after it.
+    const auto unreachable = "LIST" + le (0x7FFFFFF0, 4) + "INFO";
+    std::string noise (1 << 20, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : noise)
+        c = (char) ((x = x * 1664525u + 1013904223u) >> 24);
+
+    std::vector<HostileCase> cases = {
+        { "zero channels", pcmWav (0, 44100, 16, 100), false, {}, 1, "" },
+        { "zero sample rate", pcmWav (1, 0, 16, 100), false, {}, 1, "" },
+        { "absurd sample rate", pcmWav (1, 4000000000u, 16, 100), false, {}, 1, "" },
+        { "a sample rate too low to render", pcmWav (1, 4000, 16, 100), false, {}, 1, "8000 to 384000 Hz" },
+        { "0 bits per sample", pcmWav (1, 44100, 0, 100), false, {}, 1, "" },
+        { "7 bits per sample (in bytes)", pcmWav (1, 44100, 7, 100), false, {}, 0, "", 100 },
+        { "1,536 channels", pcmWav (1536, 44100, 16, 10), false, {}, 1, "" },
+        { "100 channels, mixed down", pcmWav (100, 44100, 16, 10), false, { "--downmix" }, 1, "up to 64" },
+        { "three channels without --downmix", pcmWav (3, 44100, 16, 10), false, {}, 1, "--downmix" },
+        { "no data chunk", pcmWav (1, 44100, 16, 0, {}, false), false, {}, 1, "" },
+        { "an empty data chunk", pcmWav (1, 44100, 16, 0), false, {}, 1, "holds no audio" },
+        { "an unreachable data chunk", pcmWav (1, 44100, 16, 100, unreachable), false, {}, 1, "" },
+        { "data after 5,000 empty chunks", pcmWav (2, 44100, 16, 1000, emptyChunks), false, {}, 0, "", 1000 },
+        // libsndfile stops looking for the data chunk after some thousands.
+        { "data after 20,000 empty chunks",
+          pcmWav (2, 44100, 16, 1000, emptyChunks + emptyChunks + emptyChunks + emptyChunks),
+          false,
+          {},
+          1,
+          "" },
+        { "an empty file", "", false, {}, 1, "holds no audio" },
+        { "random bytes named .mp3", noise, false, {}, 1, "" },
+        { "/dev/zero", "/dev/zero", true, {}, 1, "not a file" },
+        { "/dev/urandom", "/dev/urandom", true, {}, 1, "not a file" },
+    };
+
+    for (const auto& entry : fs::directory_iterator (QUIBJOV_FUZZ_REGRESSIONS "/audio_file"))
+        cases.push_back ({ entry.path().filename().string(), entry.path().string(), true, {}, -1, "" });
+    return cases;
+}
+} // namespace
+
+// Damaged, lying and odd audio files: each run ends within seconds and 1 GiB
+// of address space (what a header claims sizes nothing), with exit status 1
+// and one line naming the file, or with the audio the file really holds.
+TEST (HostileAudio, EndsInOneLineOrTheRealAudio)
+{
     testsupport::TempDir dir;
-    const auto result = renderWithPlugin ({ "--in", file, "--out", dir.file ("out.wav") });
-    EXPECT_FALSE (result.crashed());
-    EXPECT_EQ (result.exitCode, 1) << result.err;
-    EXPECT_FALSE (fs::exists (dir.file ("out.wav")));
+    for (const auto& c : hostileCases())
+    {
+        SCOPED_TRACE (c.name);
+        auto input = c.file;
+        if (! c.isPath)
+        {
+            input = dir.file (c.name == "random bytes named .mp3" ? "noise.mp3" : "hostile.wav");
+            writeBytes (input, c.file);
+        }
+        const auto out = dir.file ("out.wav");
+        fs::remove (out);
+        std::string command = "ulimit -v 1048576; exec /usr/bin/timeout -s KILL 20 '" + hosttest::kRenderTool
+                              + "' --plugin '" + hosttest::kBundle + "' --in '" + input + "' --out '" + out + "'";
+        for (const auto& arg : c.extra)
+            command += " " + arg;
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = testsupport::run ({ "/bin/sh", "-c", command });
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        EXPECT_FALSE (result.crashed()) << result.err;
+        EXPECT_LT (seconds, 5.0);
+        if (c.exitCode >= 0)
+        {
+            EXPECT_EQ (result.exitCode, c.exitCode) << result.err;
+        }
+        if (result.exitCode == 0)
+        {
+            const auto rendered = testsupport::readWav (out);
+            ASSERT_TRUE (rendered.has_value());
+            EXPECT_GT (rendered->frames(), 0u);
+            if (c.frames > 0)
+            {
+                EXPECT_EQ (rendered->frames(), c.frames);
+            }
+            continue;
+        }
+        EXPECT_EQ (result.exitCode, 1) << result.err;
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE (result.err.find (c.isPath ? c.file : input), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_FALSE (fs::exists (out));
+    }
 }
 
 // A run stuck where it cannot see the stop request (here reading standard

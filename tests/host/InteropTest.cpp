@@ -124,8 +124,8 @@ std::string rewritten (const std::string& wav, bool rf64)
     };
     if (rf64)
     {
-        const auto ds64 = "ds64" + u32 (28) + u32 (0) + u32 (0) + u32 (samples.size()) + u32 (0) + u32 (0) + u32 (0)
-                          + u32 (0);
+        const auto ds64 =
+            "ds64" + u32 (28) + u32 (0) + u32 (0) + u32 (samples.size()) + u32 (0) + u32 (0) + u32 (0) + u32 (0);
         return "RF64" + u32 (0xFFFFFFFF) + "WAVE" + ds64 + fmt + "data" + u32 (0xFFFFFFFF) + samples;
     }
     const auto bext = "bext" + u32 (602) + std::string (602, '\0');
@@ -292,10 +292,10 @@ TEST_F (Interop, LossyOutputsDecodeToTheRender)
         {
             SCOPED_TRACE (std::string (c.extension) + " at quality " + (quality.empty() ? "default" : quality));
             const auto file = dir.file ("q" + quality + "." + c.extension);
-            std::vector<std::string> args { "--in",    dir.file (c.at48k ? "sweep48000.wav" : "sweep44100.wav"),
-                                            "--out",   file,
-                                            "--set",   "mix=0%",
-                                            "--set",   "match=Off" };
+            std::vector<std::string> args { "--in",  dir.file (c.at48k ? "sweep48000.wav" : "sweep44100.wav"),
+                                            "--out", file,
+                                            "--set", "mix=0%",
+                                            "--set", "match=Off" };
             if (! quality.empty())
                 args.insert (args.end(), { "--quality", quality });
             const auto result = renderWithPlugin (args);

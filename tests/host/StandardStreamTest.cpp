@@ -1,5 +1,6 @@
-// quibjov-render with "-": WAV from standard input and to standard output,
-// the same bytes a file render gives, and refusals of what a pipe cannot take.
+// quibjov-render with "-": audio in any format from standard input and WAV to
+// standard output, the same bytes a file render gives, and refusals of what a
+// pipe cannot take.
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,22 @@ TEST (StandardStreams, PipesCarryTheBytesAFileRenderWrites)
         const auto bytes = c.written.empty() ? result.out : testsupport::readFile (s.dir.file (c.written));
         EXPECT_EQ (bytes.size(), testsupport::readFile (c.expected).size());
         EXPECT_TRUE (bytes == testsupport::readFile (c.expected));
+        EXPECT_TRUE (isEmptyDirectory (s.tmp)) << "the spooled copy is removed";
+    }
+
+    // Any format comes through standard input as it comes from a file.
+    const auto flac = s.dir.file ("in.flac"), mp3 = s.dir.file ("in.mp3");
+    ASSERT_EQ (testsupport::run ({ "/usr/bin/sox", in, "-b", "16", flac }).exitCode, 0);
+    ASSERT_EQ (testsupport::run ({ "/usr/bin/sox", flac, flac + ".wav" }).exitCode, 0);
+    ASSERT_EQ (testsupport::run ({ "/usr/bin/lame", "--quiet", "-b", "128", flac + ".wav", mp3 }).exitCode, 0);
+    for (const auto& encoded : { flac, mp3 })
+    {
+        SCOPED_TRACE (encoded);
+        const auto fromFile = s.dir.file ("from-file.wav");
+        ASSERT_EQ (renderWithPlugin ({ "--in", encoded, "--out", fromFile }).exitCode, 0);
+        const auto piped = renderInShell (s.tmp, { "--in", "-", "--out", "-" }, "< " + quoted (encoded));
+        ASSERT_EQ (piped.exitCode, 0) << piped.err;
+        EXPECT_TRUE (piped.out == testsupport::readFile (fromFile));
         EXPECT_TRUE (isEmptyDirectory (s.tmp)) << "the spooled copy is removed";
     }
 
