@@ -12,10 +12,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # build.sh installs the dependencies, with clang and the libFuzzer and
 # sanitizer runtimes that clang only recommends.
+# fuzz-sndfile.sh builds libsndfile with the sanitizers and coverage too.
+sndfile="$(bash "$root/scripts/fuzz-sndfile.sh")"
 QUIBJOV_EXTRA_PACKAGES="clang libclang-rt-dev" \
 CC=clang CXX=clang++ \
 QUIBJOV_BUILD_DIR=build-fuzz \
-QUIBJOV_CMAKE_ARGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIBJOV_FUZZ=ON -DQUIBJOV_BUILD_BENCH=OFF" \
+QUIBJOV_CMAKE_ARGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIBJOV_FUZZ=ON -DQUIBJOV_BUILD_BENCH=OFF -DQUIBJOV_FUZZ_SNDFILE=$sndfile" \
   bash "$root/scripts/build.sh" fuzz_plugin_state fuzz_state_file fuzz_audio_file
 
 ctest --test-dir "$root/build-fuzz" -L fuzz --output-on-failure

@@ -1,4 +1,5 @@
-// Inputs JUCE's readers do not take but quibjov-render does: 64-bit float WAV.
+// Input sample formats beyond the common ones: 64-bit float WAV (plain and
+// extensible), and more channels than two, mixed down.
 
 #include <gtest/gtest.h>
 

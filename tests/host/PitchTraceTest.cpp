@@ -88,6 +88,21 @@ TEST (PitchTrace, A228HzToneInAMinorSnapsToA3)
     EXPECT_EQ (renderWithPlugin ({ "--pitch-csv", dir.file ("p3.csv") }).exitCode, 2);
 }
 
+TEST (PitchTrace, AfterARenderTheInputIsReadAgainFromItsStart)
+{
+    // The trace reads the input a second time after the render: an MP3 (which
+    // the library must seek back in) gives the same rows with --out as without.
+    testsupport::TempDir dir;
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), tone228()));
+    ASSERT_EQ (testsupport::run ({ "/usr/bin/lame", "--quiet", dir.file ("in.wav"), dir.file ("in.mp3") }).exitCode, 0);
+    ASSERT_EQ (renderWithPlugin ({ "--in", dir.file ("in.mp3"), "--pitch-csv", dir.file ("alone.csv") }).exitCode, 0);
+    const auto result = renderWithPlugin (
+        { "--in", dir.file ("in.mp3"), "--out", dir.file ("out.wav"), "--pitch-csv", dir.file ("after.csv") });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_GT (readCsv (dir.file ("alone.csv")).size(), 150u);
+    EXPECT_EQ (readCsv (dir.file ("after.csv")), readCsv (dir.file ("alone.csv")));
+}
+
 namespace
 {
 struct Picture
