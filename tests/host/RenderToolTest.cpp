@@ -1,6 +1,7 @@
 // quibjov-render on the built bundle: rendered files, the demo signal and errors.
 
 #include "host/RenderTool.h"
+#include "common/VoiceSignal.h"
 #include "support/TempDir.h"
 #include "support/Wav.h"
 
@@ -8,9 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 namespace
 {
@@ -317,3 +320,93 @@ INSTANTIATE_TEST_SUITE_P (
                                  "out.wav" }),
     [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
+
+namespace
+{
+// FNV-1a over the samples' bit patterns, channel after channel: how the
+// golden renders are remembered.
+std::string hashOf (const Wav& wav)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (int c = 0; c < wav.channels; ++c)
+        for (const float x : wav.channel (c))
+        {
+            std::uint32_t bits = 0;
+            std::memcpy (&bits, &x, sizeof bits);
+            for (int byte = 0; byte < 4; ++byte)
+            {
+                h ^= (bits >> (8 * byte)) & 0xffu;
+                h *= 1099511628211ull;
+            }
+        }
+    std::ostringstream text;
+    text << std::hex << h;
+    return text.str();
+}
+
+std::string storedGoldenHash (const std::string& name)
+{
+    std::ifstream in (QUIBJOV_GOLDEN_FILE);
+    for (std::string line; std::getline (in, line);)
+    {
+        std::istringstream fields (line);
+        std::string caseName, hash;
+        fields >> caseName >> hash;
+        if (caseName == name)
+            return hash;
+    }
+    return "<no stored hash for " + name + ">";
+}
+} // namespace
+
+// The bundle through the tool, from a float WAV into a float WAV, renders
+// exactly what the processor renders in process: the golden renders' input
+// (1.2 s of the voice, 0.4 s of silence; on the right, the left scaled and
+// delayed) gives their stored hashes, whatever the block size.
+TEST (RenderTool, FloatWavRendersAreTheGoldenRendersBitForBit)
+{
+    struct Case
+    {
+        std::string name;
+        int rate, channels, blockSize;
+        std::vector<std::string> settings;
+    };
+    const Case cases[] = {
+        { "defaults-mono-44k-512", 44100, 1, 512, {} },
+        { "tune-a-minpent-stereo-44k-17", 44100, 2, 17, { "--set", "tune=On" } },
+        { "tune-g-blues-stereo-48k-512",
+          48000,
+          2,
+          512,
+          { "--set", "tune=On", "--set", "key=G", "--set", "scale=Blues" } },
+    };
+    testsupport::TempDir dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto voice = quibsignal::voiceSignal (c.rate, (int) (1.2 * c.rate));
+        std::vector<float> left ((size_t) (1.6 * c.rate), 0.0f), right (left.size(), 0.0f);
+        std::copy (voice.begin(), voice.end(), left.begin());
+        for (size_t i = 37; i < left.size(); ++i)
+            right[i] = 0.8f * left[i - 37];
+        Wav input;
+        input.sampleRate = c.rate;
+        input.channels = c.channels;
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            input.samples.push_back (left[i]);
+            if (c.channels == 2)
+                input.samples.push_back (right[i]);
+        }
+        ASSERT_TRUE (testsupport::writeWav (dir.file ("in.wav"), input));
+
+        std::vector<std::string> args { "--in",    dir.file ("in.wav"),         "--out", dir.file ("out.wav"),
+                                        "--block", std::to_string (c.blockSize) };
+        args.insert (args.end(), c.settings.begin(), c.settings.end());
+        const auto result = renderWithPlugin (args);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        const auto output = testsupport::readWav (dir.file ("out.wav"));
+        ASSERT_TRUE (output.has_value());
+        EXPECT_EQ (hashOf (*output), storedGoldenHash (c.name));
+    }
+}
