@@ -19,9 +19,18 @@ if(IS_DIRECTORY "${REGRESSIONS}")
   list(APPEND inputs "${REGRESSIONS}")
 endif()
 
+# FORK: fuzz in libFuzzer's fork mode on two processes, which goes on past an
+# input that times out (kept in FINDINGS and counted in the last line, as
+# "oom/timeout/crash") but stops at any crash or memory-limit finding: for a
+# target whose library is known to loop on some inputs (see open/).
+set(mode "")
+if(FORK AND NOT RUNS EQUAL 0)
+  set(mode -fork=2 -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0)
+endif()
+
 string(TIMESTAMP started "%s")
 execute_process(
-  COMMAND "${FUZZER}" ${inputs} -runs=${RUNS} -timeout=10 -rss_limit_mb=2048 ${OPTIONS}
+  COMMAND "${FUZZER}" ${inputs} -runs=${RUNS} -timeout=10 -rss_limit_mb=2048 ${mode} ${OPTIONS}
           -print_final_stats=1 "-artifact_prefix=${FINDINGS}/"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

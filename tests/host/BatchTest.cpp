@@ -154,8 +154,9 @@ TEST (Batch, RefusesWhatItCannotName)
     }
 }
 
-// A folder of MP3 and Opus takes among every hostile file the fuzzer kept:
-// each bad file is its own failure, and none holds up the others.
+// A folder of MP3 and Opus takes among every hostile file the fuzzer kept
+// (one on which libsndfile loops): each bad file is its own failure, and
+// none holds up the others.
 TEST (Batch, HostileFilesFailAloneAndQuickly)
 {
     testsupport::TempDir dir;
@@ -170,11 +171,12 @@ TEST (Batch, HostileFilesFailAloneAndQuickly)
             .exitCode,
         0);
     int hostile = 0;
-    for (const auto& entry : fs::directory_iterator (QUIBJOV_FUZZ_REGRESSIONS "/audio_file"))
-    {
-        fs::copy_file (entry.path(), takes / entry.path().filename());
-        ++hostile;
-    }
+    for (const auto* folder : { QUIBJOV_FUZZ_REGRESSIONS "/audio_file", QUIBJOV_FUZZ_OPEN "/audio_file" })
+        for (const auto& entry : fs::directory_iterator (folder))
+        {
+            fs::copy_file (entry.path(), takes / entry.path().filename());
+            ++hostile;
+        }
 
     const auto result = testsupport::run ({ "/usr/bin/timeout", "-s", "KILL", "60", kRenderTool, "--plugin", kBundle,
                                             "--in", takes.string(), "--out-dir", dir.file ("out"), "--jobs", "2" });

@@ -371,15 +371,19 @@ std::vector<HostileCase> hostileCases()
         { "/dev/urandom", "/dev/urandom", true, {}, 1, "not a file" },
     };
 
-    for (const auto& entry : fs::directory_iterator (QUIBJOV_FUZZ_REGRESSIONS "/audio_file"))
-        cases.push_back ({ entry.path().filename().string(), entry.path().string(), true, {}, -1, "" });
+    // Every input the fuzzer kept, and those libsndfile still fails on: these
+    // the tool refuses once the library has overrun its deadline.
+    for (const auto* folder : { QUIBJOV_FUZZ_REGRESSIONS "/audio_file", QUIBJOV_FUZZ_OPEN "/audio_file" })
+        for (const auto& entry : fs::directory_iterator (folder))
+            cases.push_back ({ entry.path().filename().string(), entry.path().string(), true, {}, -1, "" });
     return cases;
 }
 } // namespace
 
-// Damaged, lying and odd audio files: each run ends within seconds and 1 GiB
-// of address space (what a header claims sizes nothing), with exit status 1
-// and one line naming the file, or with the audio the file really holds.
+// Damaged, lying and odd audio files: each run ends within seconds (a library
+// call that loops is ended after 3 s) and 1 GiB of address space (what a
+// header claims sizes nothing), with exit status 1 and one line naming the
+// file, or with the audio the file really holds.
 TEST (HostileAudio, EndsInOneLineOrTheRealAudio)
 {
     testsupport::TempDir dir;
@@ -403,7 +407,7 @@ TEST (HostileAudio, EndsInOneLineOrTheRealAudio)
         const auto result = testsupport::run ({ "/bin/sh", "-c", command });
         const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         EXPECT_FALSE (result.crashed()) << result.err;
-        EXPECT_LT (seconds, 5.0);
+        EXPECT_LT (seconds, 8.0);
         if (c.exitCode >= 0)
         {
             EXPECT_EQ (result.exitCode, c.exitCode) << result.err;

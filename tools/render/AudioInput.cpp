@@ -2,7 +2,7 @@
 
 #include "render/CommandLine.h"
 #include "render/Interruption.h"
-#include "render/LibraryOutput.h"
+#include "render/LibraryCall.h"
 #include "render/OutputFile.h"
 
 #include <sndfile.h>
@@ -22,6 +22,14 @@ namespace
 {
 // Frames read from the library at a time: with 64 channels, 1 MiB of floats.
 constexpr int kChunkFrames = 4096;
+
+// How long one call into the library may take on a file of `bytes`: a few
+// seconds, and the time to read the whole file at 32 MiB/s (a damaged MP3 or
+// FLAC file is searched for its next frame to the end).
+double deadlineFor (juce::int64 bytes)
+{
+    return 3.0 + (double) bytes / (32.0 * 1024.0 * 1024.0);
+}
 
 Failure unsupportedChannels (int channels, const juce::String& name)
 {
@@ -93,12 +101,18 @@ struct InputAudio::Source
     {
         if (file != nullptr)
         {
-            const QuietLibraryOutput quiet;
+            const LibraryCall call;
             sf_close (file);
         }
     }
 
+    // The deadline of every call that reads, and what the run ends with when
+    // one overruns it.
+    LibraryCall timedCall() const { return LibraryCall (deadline, stuck); }
+
     SNDFILE* file = nullptr;
+    double deadline = 0.0;
+    juce::String stuck;
     bool lengthIsAnEstimate = false; // MP3 without an encoder's header: a guess from the file size
     bool headerStatesMore = false;
     std::unique_ptr<juce::TemporaryFile> spool;
@@ -121,7 +135,7 @@ int InputAudio::fillLookahead()
         return 0;
     sf_count_t got = 0;
     {
-        const QuietLibraryOutput quiet;
+        const auto call = source->timedCall();
         got = sf_readf_float (source->file, interleaved.data(), kChunkFrames);
     }
     if (got <= 0)
@@ -176,7 +190,7 @@ Outcome InputAudio::rewind()
         return {};
     sf_count_t at = -1;
     {
-        const QuietLibraryOutput quiet;
+        const auto call = source->timedCall();
         at = sf_seek (source->file, 0, SEEK_SET);
     }
     if (at != 0)
@@ -238,9 +252,14 @@ Outcome openAudioFile (const juce::File& file, InputAudio& input, bool manyChann
             return toolError ("cannot read back the copy of " + name);
     }
 
+    struct stat opened = {};
+    const auto bytes = ::fstat (fd, &opened) == 0 ? (juce::int64) opened.st_size : 0;
+    input.source->deadline = deadlineFor (bytes);
+    input.source->stuck = "cannot read audio from " + name + ": libsndfile did not finish with it in "
+                          + juce::String (input.source->deadline, 1) + " s (it loops on some damaged files)";
     SF_INFO format = {};
     {
-        const QuietLibraryOutput quiet;
+        const auto call = input.source->timedCall();
         input.source->file = sf_open_fd (fd, SFM_READ, &format, SF_TRUE);
     }
     if (input.source->file == nullptr)

@@ -1,6 +1,6 @@
 #include "render/AudioOutput.h"
 
-#include "render/LibraryOutput.h"
+#include "render/LibraryCall.h"
 
 #include <sndfile.h>
 
@@ -39,7 +39,7 @@ struct AudioWriter::Sink
     {
         if (file != nullptr)
         {
-            const QuietLibraryOutput quiet;
+            const LibraryCall call;
             sf_close (file);
         }
     }
@@ -61,7 +61,7 @@ Outcome AudioWriter::open (const juce::File& file, const OutputFormat& format, d
 
     sink = std::make_unique<Sink>();
     {
-        const QuietLibraryOutput quiet;
+        const LibraryCall call;
         sink->file = sf_open (name.toRawUTF8(), SFM_WRITE, &info);
     }
     if (sink->file == nullptr)
@@ -98,7 +98,7 @@ Outcome AudioWriter::write (const juce::AudioBuffer<float>& block, int numFrames
         }
         sf_count_t written = 0;
         {
-            const QuietLibraryOutput quiet;
+            const LibraryCall call;
             written = sf_writef_float (sink->file, interleaved.data(), n);
         }
         if (written != n)
@@ -114,7 +114,7 @@ Outcome AudioWriter::close()
         return {};
     int result = 0;
     {
-        const QuietLibraryOutput quiet;
+        const LibraryCall call;
         result = sf_close (sink->file);
     }
     sink->file = nullptr;

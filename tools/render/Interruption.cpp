@@ -51,18 +51,7 @@ int stderrCopy = STDERR_FILENO;
 
 [[noreturn]] void endProcess (int firstSignal)
 {
-    auto& state = forcedStop();
-    {
-        const std::lock_guard<std::mutex> lock (state.mutex);
-        if (state.action)
-            state.action();
-        for (const auto& path : state.temporaryFiles)
-            ::unlink (path.c_str()); // gone already when the run finished with it
-    }
-    const std::string line =
-        std::string (kToolName) + ": " + (firstSignal == SIGINT ? "interrupted" : "terminated") + "\n";
-    (void) ::write (stderrCopy, line.data(), line.size());
-    ::_exit (128 + firstSignal);
+    endRun (firstSignal == SIGINT ? "interrupted" : "terminated", 128 + firstSignal);
 }
 
 void watch()
@@ -92,6 +81,21 @@ void watch()
     endProcess (first);
 }
 } // namespace
+
+void endRun (const std::string& message, int exitCode)
+{
+    auto& state = forcedStop();
+    {
+        const std::lock_guard<std::mutex> lock (state.mutex);
+        if (state.action)
+            state.action();
+        for (const auto& path : state.temporaryFiles)
+            ::unlink (path.c_str()); // gone already when the run finished with it
+    }
+    const std::string line = std::string (kToolName) + ": " + message + "\n";
+    (void) ::write (stderrCopy, line.data(), line.size());
+    ::_exit (exitCode);
+}
 
 void installInterruptionHandlers()
 {

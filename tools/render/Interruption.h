@@ -13,6 +13,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
 
 namespace quibrender
 {
@@ -30,4 +31,9 @@ void registerTemporaryFile (const juce::File& file);
 // What the watchdog does before ending the process (a batch passes the stop
 // on to its children); the action runs on the watchdog's thread.
 void setForcedStopAction (std::function<void()> action);
+
+// Ends the process from any thread, as the watchdog does: runs the forced-stop
+// action, removes the temporary files, prints "quibjov-render: MESSAGE" on the
+// standard error the process started with, and exits with `exitCode`.
+[[noreturn]] void endRun (const std::string& message, int exitCode);
 } // namespace quibrender
