@@ -112,9 +112,11 @@ on success; an existing output keeps its permissions. The tool refuses:
     whose parts state a size their data cannot hold.
 An input whose header claims more audio than the file holds is rendered only up
 to the file's real end, with a warning. An input of more than two channels
-without --downmix, or of more than 64, is refused. SIGINT or SIGTERM stops a run and
-removes its temporary file; a run still going 2 s later, or at a second
-signal, removes its temporary files and exits by itself.
+without --downmix, or of more than 64, is refused, and so is one on which
+libsndfile does not finish a call in time (3 s, and the time to read the
+whole file at 32 MiB/s): it loops on some damaged files. SIGINT or SIGTERM
+stops a run and removes its temporary file; a run still going 2 s later, or at
+a second signal, removes its temporary files and exits by itself.
 
 Exit status:
   0    success
