@@ -66,8 +66,9 @@ Loads a VST3 bundle as a host does and:
                      24) or float (WAV only); defaults: float for WAV, 24 for
                      FLAC and AIFF. Output of 16 or 24 bits is dithered (TPDF,
                      one least significant bit)
-  --quality Q        MP3 and Opus: 0 (smallest file) to 10 (best), default 6 for
-                     MP3 (LAME, about 145 kbit/s for stereo) and 3 for Opus
+  --quality Q        MP3 and Opus: 0 (smallest file) to 10 (best), libsndfile's
+                     compression level 1 - Q/10; default 6 for MP3 (LAME's VBR,
+                     about 280 kbit/s for a stereo voice render) and 3 for Opus
                      (about 165 kbit/s for stereo). MP3 takes the MPEG rates
                      (8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100,
                      48000 Hz), Opus 8000, 12000, 16000, 24000 or 48000 Hz; an
