@@ -21,23 +21,11 @@ QUIBJOV_EXTRA_PACKAGES="clang libclang-rt-dev libogg-dev libvorbis-dev libflac-d
   bash "$root/scripts/setup-deps.sh" >&2
 
 apt_dir="$deps/apt-bookworm"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/src"
-cat > "$apt_dir/sources.list" <<SRC
-deb-src [signed-by=/usr/share/keyrings/debian-archive-bookworm-stable.gpg,/usr/share/keyrings/debian-archive-bookworm-automatic.gpg] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-bookworm-security-automatic.gpg] http://deb.debian.org/debian-security bookworm-security main
-SRC
-apt_opts=(
-  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-  -o "Dir::Etc::SourceParts=/dev/null"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "APT::Get::List-Cleanup=0"
-)
 version="$(dpkg-query -W -f='${Version}' libsndfile1)"
 echo "fuzz-sndfile: fetching libsndfile $version's source from Debian 12" >&2
-apt-get "${apt_opts[@]}" update -qq
-rm -rf "$apt_dir/src"/*
-( cd "$apt_dir/src" && apt-get "${apt_opts[@]}" source -qq "libsndfile=$version" >&2 )
+bash "$root/scripts/debian-source.sh" "$apt_dir" "libsndfile=$version" \
+  "deb-src [signed-by=/usr/share/keyrings/debian-archive-bookworm-stable.gpg,/usr/share/keyrings/debian-archive-bookworm-automatic.gpg] http://deb.debian.org/debian bookworm main" \
+  "deb-src [signed-by=/usr/share/keyrings/debian-archive-bookworm-security-automatic.gpg] http://deb.debian.org/debian-security bookworm-security main" >&2
 tree="$(find "$apt_dir/src" -maxdepth 1 -mindepth 1 -type d -name 'libsndfile-*' | head -n 1)"
 [ -f "$tree/CMakeLists.txt" ] || { echo "fuzz-sndfile: the source package did not unpack" >&2; exit 1; }
 

@@ -50,19 +50,8 @@ fi
 
 echo "setup: fetching the JUCE 8 source package from Debian 13"
 apt_dir="$deps/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/src"
-cat > "$apt_dir/sources.list" <<SRC
-deb-src [signed-by=/usr/share/keyrings/debian-archive-trixie-stable.gpg,/usr/share/keyrings/debian-archive-trixie-automatic.gpg] http://deb.debian.org/debian trixie main
-SRC
-apt_opts=(
-  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-  -o "Dir::Etc::SourceParts=/dev/null"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "APT::Get::List-Cleanup=0"
-)
-apt-get "${apt_opts[@]}" update -qq
-( cd "$apt_dir/src" && apt-get "${apt_opts[@]}" source -qq juce )
+bash "$root/scripts/debian-source.sh" "$apt_dir" juce \
+  "deb-src [signed-by=/usr/share/keyrings/debian-archive-trixie-stable.gpg,/usr/share/keyrings/debian-archive-trixie-automatic.gpg] http://deb.debian.org/debian trixie main"
 
 tree="$(find "$apt_dir/src" -maxdepth 1 -mindepth 1 -type d -name 'juce-*' | head -n 1)"
 if [ -z "$tree" ] || [ ! -f "$tree/CMakeLists.txt" ]; then
