@@ -367,6 +367,7 @@ std::vector<HostileCase> hostileCases()
           "" },
         { "an empty file", "", false, {}, 1, "holds no audio" },
         { "random bytes named .mp3", noise, false, {}, 1, "" },
+        { "an MP3 frame header, then random bytes", "\xff\xfb\x90\x00" + noise, false, {}, 1, "damaged" },
         { "/dev/zero", "/dev/zero", true, {}, 1, "not a file" },
         { "/dev/urandom", "/dev/urandom", true, {}, 1, "not a file" },
     };
@@ -427,6 +428,7 @@ TEST (HostileAudio, EndsInOneLineOrTheRealAudio)
         EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_NE (result.err.find (c.isPath ? c.file : input), std::string::npos) << result.err;
         EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_EQ (result.err.find ("not a regular file"), std::string::npos) << "a regular file: " << result.err;
         EXPECT_FALSE (fs::exists (out));
     }
 }

@@ -48,9 +48,14 @@ juce::String openFailureReason()
         case SF_ERR_UNSUPPORTED_ENCODING:
             return "an audio encoding it does not read";
         default:
-            return "the file is damaged (libsndfile: "
-                   + juce::String (sf_strerror (nullptr)).replace ("Error : ", "").trimCharactersAtEnd (".") + ")";
+            break;
     }
+    const juce::String message (sf_strerror (nullptr));
+    // What libsndfile says of an MP3 it gives up on, though the file is a
+    // regular one, open: the tool never hands it anything else.
+    if (message.contains ("not a regular file"))
+        return "the file is damaged";
+    return "the file is damaged (libsndfile: " + message.replace ("Error : ", "").trimCharactersAtEnd (".") + ")";
 }
 
 // Whether the library's record of the header names a size larger than the

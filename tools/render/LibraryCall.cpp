@@ -28,8 +28,9 @@ public:
     void arm (double seconds, std::string message)
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        until = std::chrono::steady_clock::now()
-                + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (seconds));
+        until =
+            std::chrono::steady_clock::now()
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (seconds));
         failure = std::move (message);
         armed = true;
         changed.notify_one();
@@ -80,7 +81,8 @@ LibraryCall::LibraryCall()
 #endif
 }
 
-LibraryCall::LibraryCall (double seconds, const juce::String& message) : LibraryCall()
+LibraryCall::LibraryCall (double seconds, const juce::String& message)
+    : LibraryCall()
 {
 #if ! QUIBJOV_UNGUARDED_LIBRARY_CALLS
     Deadline::instance().arm (seconds, message.toStdString());
