@@ -11,6 +11,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuibjovAudioProcessor::creat
     return quibparams::createLayout();
 }
 
+namespace
+{
+thread_local QuibjovAudioProcessor* newestProcessor = nullptr;
+}
+
 QuibjovAudioProcessor::QuibjovAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -18,9 +23,19 @@ QuibjovAudioProcessor::QuibjovAudioProcessor()
       apvts (*this, nullptr, "QUIBJOV", createLayout()),
       liveValues (apvts)
 {
+    newestProcessor = this;
 }
 
-QuibjovAudioProcessor::~QuibjovAudioProcessor() = default;
+QuibjovAudioProcessor::~QuibjovAudioProcessor()
+{
+    if (newestProcessor == this)
+        newestProcessor = nullptr;
+}
+
+QuibjovAudioProcessor* QuibjovAudioProcessor::newestOnThisThread()
+{
+    return newestProcessor;
+}
 
 const juce::String QuibjovAudioProcessor::getName() const
 {
@@ -108,9 +123,12 @@ bool QuibjovAudioProcessor::hasEditor() const
     return true;
 }
 
+// One placeholder program, as hosts expect at least one. JUCE's LV2 wrapper
+// would list it as a preset "QUIBJOV" (doing nothing when loaded) beside the
+// factory presets the bundle carries, so under LV2 there is none.
 int QuibjovAudioProcessor::getNumPrograms()
 {
-    return 1;
+    return wrapperType == wrapperType_LV2 ? 0 : 1;
 }
 int QuibjovAudioProcessor::getCurrentProgram()
 {

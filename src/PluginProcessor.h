@@ -43,6 +43,11 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
+    // The processor most recently made on the calling thread, if it still
+    // exists: the LV2 entry points ask for it right after JUCE's wrapper has
+    // made one for a new instance.
+    static QuibjovAudioProcessor* newestOnThisThread();
+
     juce::AudioProcessorValueTreeState apvts;
 
     // Display values published by the audio thread after every block.

@@ -3,8 +3,9 @@
 // A minimal offline LV2 host on Debian's lilv, for tests: loads one plug-in
 // from a bundle, gives it the features JUCE's LV2 plug-ins require (URID map,
 // options with the block length and rate, bounded block length), sets
-// parameters with patch:Set messages on its control port, renders stereo
-// blocks, and saves and restores its state through the state interface.
+// parameters with patch:Set messages on its control port, asks for values
+// with patch:Get, renders stereo blocks, reads the patch:Set messages of its
+// notify port, and saves and restores its state through the state interface.
 
 // The LV2 headers' own style trips -Wparentheses; they are not ours to change.
 #pragma GCC diagnostic push
@@ -12,6 +13,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
@@ -22,6 +24,7 @@
 #include <lv2/urid/urid.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -138,6 +141,42 @@ public:
 
     // Sends a patch:Set of `parameterUri` to `value` with the next block.
     void setParameter (const std::string& parameterUri, float value) { pending.emplace_back (parameterUri, value); }
+
+    // Sends a patch:Get of `parameterUri` (all properties if empty) with the next block.
+    void requestValue (const std::string& parameterUri) { pendingGets.push_back (parameterUri); }
+
+    // The space offered to the notify output for each block, in bytes after
+    // its atom header (at most the buffer's).
+    void setNotifyCapacity (size_t bytes) { notifyCapacity = std::min (bytes, atomOut.size() - sizeof (LV2_Atom)); }
+
+    // The patch:Set messages of the notify output in the last block, in order:
+    // property URI and float value.
+    std::vector<std::pair<std::string, float>> notifiedValues()
+    {
+        std::vector<std::pair<std::string, float>> result;
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+        if (atomOut.empty() || sequence->atom.type != urids.map (LV2_ATOM__Sequence))
+            return result;
+        const LV2_URID object = urids.map (LV2_ATOM__Object), set = urids.map (LV2_PATCH__Set);
+        for (const auto* event = lv2_atom_sequence_begin (&sequence->body);
+             ! lv2_atom_sequence_is_end (&sequence->body, sequence->atom.size, event);
+             event = lv2_atom_sequence_next (event))
+        {
+            const auto* body = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (event->body.type != object || body->body.otype != set)
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (body, urids.map (LV2_PATCH__property), &property, urids.map (LV2_PATCH__value), &value,
+                                 0);
+            if (property == nullptr || value == nullptr || property->type != urids.map (LV2_ATOM__URID)
+                || value->type != urids.map (LV2_ATOM__Float))
+                continue;
+            const char* uri = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+            result.emplace_back (uri != nullptr ? uri : "", reinterpret_cast<const LV2_Atom_Float*> (value)->body);
+        }
+        return result;
+    }
 
     // One stereo block in place; numSamples <= the maximum block.
     void process (float* left, float* right, int numSamples)
@@ -285,6 +324,8 @@ private:
                 auto& atoms = input ? atomIn : atomOut;
                 atoms.assign (8192, 0);
                 buffer = atoms.data();
+                if (! input)
+                    notifyCapacity = atoms.size() - sizeof (LV2_Atom);
             }
             else if (lilv_port_is_a (plugin, port, controlClass))
             {
@@ -322,14 +363,28 @@ private:
             lv2_atom_forge_float (&forge, value);
             lv2_atom_forge_pop (&forge, &object);
         }
+        for (const auto& uri : pendingGets)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Get));
+            if (! uri.empty())
+            {
+                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, urids.map (uri.c_str()));
+            }
+            lv2_atom_forge_pop (&forge, &object);
+        }
         lv2_atom_forge_pop (&forge, &sequence);
         pending.clear();
+        pendingGets.clear();
 
         if (! atomOut.empty())
         {
+            std::fill (atomOut.begin(), atomOut.end(), 0);
             auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
             out->type = urids.map (LV2_ATOM__Chunk);
-            out->size = static_cast<uint32_t> (atomOut.size() - sizeof (LV2_Atom));
+            out->size = static_cast<uint32_t> (notifyCapacity);
         }
     }
 
@@ -349,6 +404,8 @@ private:
     std::vector<uint8_t> atomIn, atomOut;
     std::vector<float> controlValues;
     std::vector<std::pair<std::string, float>> pending;
+    std::vector<std::string> pendingGets;
+    size_t notifyCapacity = 0;
 };
 
 } // namespace lv2test

@@ -424,7 +424,127 @@ TEST (Lv2, FactoryPresetsRestoreTheirState)
         ++checked;
     }
     EXPECT_EQ (checked, 8);
+    EXPECT_EQ (byName.size(), 8u) << "no preset but the factory presets";
 
     const auto info = testsupport::run ({ "/usr/bin/env", "LV2_PATH=" + kLv2Dir, "lv2info", kUri });
     EXPECT_NE (info.out.find ("Hard Tune Robot"), std::string::npos) << "lv2info lists the presets";
+}
+
+namespace
+{
+// Each parameter's value in its own units, by property URI, as a host should
+// learn it from the plug-in.
+std::map<std::string, float> valuesOf (juce::AudioProcessor& processor)
+{
+    std::map<std::string, float> values;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values[parameterUri (ranged->paramID.toRawUTF8())] = ranged->convertFrom0to1 (ranged->getValue());
+    return values;
+}
+
+// The last value each property was set to.
+std::map<std::string, float> lastValues (const std::vector<std::pair<std::string, float>>& messages)
+{
+    return { messages.begin(), messages.end() };
+}
+
+lv2test::Plugin::State stateOf (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return { { kUri + ":StateString", { LV2_ATOM__String, block.toBase64Encoding().toStdString() + '\0' } } };
+}
+
+std::vector<std::pair<std::string, float>> runSilence (lv2test::Plugin& plugin)
+{
+    std::vector<float> l (64, 0.0f), r (64, 0.0f);
+    plugin.process (l.data(), r.data(), 64);
+    return plugin.notifiedValues();
+}
+} // namespace
+
+TEST (Lv2, HostsLearnEveryValue)
+{
+    // The notify output tells all 27 values, equal to the processor's, on the
+    // first run, after a restore and after a preset; a block in which nothing
+    // changed tells none; a patch:Get is answered for one property or all.
+    juce::ScopedJuceInitialiser_GUI juce;
+    lv2test::Plugin plugin (kBundle, kUri, 48000.0, 64);
+    ASSERT_TRUE (plugin.loaded());
+
+    QuibjovAudioProcessor reference;
+    const auto first = runSilence (plugin);
+    EXPECT_EQ (first.size(), 27u);
+    EXPECT_EQ (lastValues (first), valuesOf (reference));
+    EXPECT_TRUE (runSilence (plugin).empty());
+
+    for (const auto& [id, value] : std::vector<std::pair<const char*, float>> { { "tune", 1.0f },
+                                                                                { "key", 6.0f },
+                                                                                { "scale", 8.0f },
+                                                                                { "cust4", 1.0f },
+                                                                                { "glide", 125.0f },
+                                                                                { "tone", 6000.0f },
+                                                                                { "match", 0.0f },
+                                                                                { "output", -4.5f } })
+    {
+        auto* parameter = reference.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+    ASSERT_TRUE (plugin.restoreState (stateOf (reference)));
+    const auto restored = lastValues (runSilence (plugin));
+    EXPECT_EQ (restored.size(), 27u);
+    EXPECT_EQ (restored, valuesOf (reference));
+    EXPECT_EQ (restored.at (parameterUri ("tone")), 6000.0f);
+
+    std::string robot;
+    for (const auto& [uri, name] : plugin.presets())
+        if (name == "Hard Tune Robot")
+            robot = uri;
+    ASSERT_FALSE (robot.empty());
+    ASSERT_TRUE (plugin.applyPreset (robot));
+    const auto preset = juce::parseXML (juce::File (QUIBJOV_PRESET_DIR).getChildFile ("02-hard-tune-robot.xml"));
+    ASSERT_NE (preset, nullptr);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*preset, block);
+    QuibjovAudioProcessor robotReference;
+    robotReference.setStateInformation (block.getData(), (int) block.getSize());
+    const auto fromPreset = lastValues (runSilence (plugin));
+    EXPECT_EQ (fromPreset.size(), 27u);
+    EXPECT_EQ (fromPreset, valuesOf (robotReference));
+    EXPECT_NE (fromPreset, restored);
+
+    plugin.requestValue (parameterUri ("glide"));
+    const auto one = runSilence (plugin);
+    ASSERT_EQ (one.size(), 1u);
+    EXPECT_EQ (one[0].first, parameterUri ("glide"));
+    EXPECT_EQ (one[0].second, valuesOf (robotReference).at (parameterUri ("glide")));
+    plugin.requestValue ("");
+    EXPECT_EQ (lastValues (runSilence (plugin)), valuesOf (robotReference));
+    plugin.requestValue (kUri + ":nothing");
+    EXPECT_TRUE (runSilence (plugin).empty());
+}
+
+TEST (Lv2, ValuesThatDoNotFitGoWithTheNextBlocks)
+{
+    // With room for 13 messages a block, the 27 values after a restore arrive
+    // over three blocks, each within the space the host offered.
+    juce::ScopedJuceInitialiser_GUI juce;
+    lv2test::Plugin plugin (kBundle, kUri, 48000.0, 64);
+    ASSERT_TRUE (plugin.loaded());
+    runSilence (plugin);
+    plugin.setNotifyCapacity (1000);
+
+    QuibjovAudioProcessor reference;
+    reference.apvts.getParameter ("tone")->setValueNotifyingHost (0.25f);
+    ASSERT_TRUE (plugin.restoreState (stateOf (reference)));
+    std::vector<std::pair<std::string, float>> all;
+    for (int block = 0; block < 3; ++block)
+    {
+        const auto messages = runSilence (plugin);
+        EXPECT_LE (messages.size() * 72 + sizeof (LV2_Atom_Sequence_Body), 1000u) << "block " << block;
+        all.insert (all.end(), messages.begin(), messages.end());
+    }
+    EXPECT_EQ (lastValues (all), valuesOf (reference));
+    EXPECT_TRUE (runSilence (plugin).empty());
 }
