@@ -3,7 +3,7 @@
 #  - Debian 12 packages (compiler, CMake, X11/font/audio headers, expat,
 #    libsndfile for the host tool's audio files, GoogleTest, Google Benchmark,
 #    Xvfb, lilv, its lv2info, the LV2 schemas and sord_validate for the LV2
-#    tests, SoX, LAME, opus-tools and flac for the audio-format tests,
+#    tests, Ardour (run headless as a real DAW in the tests), SoX, LAME, opus-tools and flac for the audio-format tests,
 #    clang-format and clang-tidy) through the system's apt;
 #  - the JUCE 8 source tree, taken from Debian 13's source package "juce"
 #    through a private apt configuration under .deps/ (the system's apt
@@ -24,6 +24,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3
   liblilv-dev lilv-utils lv2-dev sordi
+  ardour
   sox libsox-fmt-base libsox-fmt-mp3 lame opus-tools flac
   clang-format clang-tidy
 )

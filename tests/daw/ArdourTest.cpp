@@ -1,0 +1,364 @@
+// The plug-in in a real DAW: Debian's Ardour 7 without its GUI, driven by Lua
+// (ardour7-lua on the "None (Dummy)" backend) and exported with Ardour's own
+// ardour7-export. Every run has its own configuration, cache and home in a
+// scratch folder, sees only the built bundles, and is ended after a timeout.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ParameterTable.h"
+#include "PluginProcessor.h"
+#include "support/Run.h"
+#include "support/Signals.h"
+#include "support/TempDir.h"
+#include "support/Wav.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::string kScripts = QUIBJOV_ARDOUR_SCRIPTS; // session.lua and test-voice.lua
+const std::string kLv2Uri = "urn:quib:quibjov";
+constexpr int kRate = 48000;
+constexpr double kVoiceHz = 240.0; // between A#3 and B3: snapped to B3 in D major
+constexpr float kVoiceAmplitude = 0.3f;
+constexpr double kSeconds = 3.0;
+
+// A scratch Ardour: configuration, plug-in cache and home of its own, with the
+// test voice among its Lua scripts, the VST3 indexed by Ardour's own
+// scanner (the Lua session tool only reads that index), and the factory
+// .vstpreset files where the main command installs them.
+class ScratchArdour
+{
+public:
+    ScratchArdour()
+    {
+        const fs::path config = dir.path() / "config" / "ardour7";
+        fs::create_directories (config / "scripts");
+        fs::copy_file (kScripts + "/test-voice.lua", config / "scripts" / "test-voice.lua");
+        const fs::path presets = dir.path() / "home" / ".vst3" / "presets" / "QUIB" / "QUIBJOV";
+        fs::create_directories (presets);
+        for (const auto& entry : fs::directory_iterator (QUIBJOV_VST3_PRESET_DIR))
+            fs::copy_file (entry.path(), presets / entry.path().filename());
+
+        std::vector<std::string> scan = environment();
+        scan.insert (scan.end(), { "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner", "-q",
+                                   QUIBJOV_VST3_PATH });
+        scanned = testsupport::run (scan).exitCode == 0;
+    }
+
+    bool ready() const { return dir.valid() && scanned; }
+
+    // Runs the Lua lines after the shared helper; the script's printed lines.
+    testsupport::RunResult lua (const std::string& lines, const std::string& name = "script")
+    {
+        const std::string script = dir.file (name + ".lua");
+        std::ofstream (script) << "dofile (\"" << kScripts << "/session.lua\")\n" << lines << "\nquib.done ()\n";
+        auto args = environment();
+        args.insert (args.end(), { "/usr/bin/timeout", "-k", "5", "120", "/usr/bin/ardour7-lua", script });
+        return testsupport::run (args);
+    }
+
+    // Exports a saved session's range (quib.save (..., seconds)) as float WAV.
+    // Debian's Ardour 7.3 now and then aborts inside its own export code
+    // (a double free in its export channels, seen as often with an empty
+    // session and no plug-in at all), so a run that ends abnormally is tried
+    // again, at most three times in all.
+    bool exportSession (const std::string& session, const std::string& out)
+    {
+        auto args = environment();
+        args.insert (args.end(), { "/usr/bin/timeout", "-k", "5", "120", "/usr/bin/ardour7-export", "-b", "float", "-o",
+                                   out, sessionDir (session), session });
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto result = testsupport::run (args);
+            if (result.exitCode == 0 && fs::exists (out))
+                return true;
+            if (result.exitCode == 124 || result.exitCode == 137)
+                ADD_FAILURE() << "ardour7-export did not finish in time";
+        }
+        return false;
+    }
+
+    std::string sessionDir (const std::string& session) const { return dir.file ("sessions/" + session); }
+
+    testsupport::TempDir dir { "quibjov-ardour" };
+
+private:
+    std::vector<std::string> environment() const
+    {
+        return { "/usr/bin/env",
+                 "HOME=" + dir.file ("home"),
+                 "XDG_CONFIG_HOME=" + dir.file ("config"),
+                 "XDG_CACHE_HOME=" + dir.file ("cache"),
+                 "XDG_DATA_HOME=" + dir.file ("data"),
+                 "LV2_PATH=" + fs::path (QUIBJOV_LV2_DIR).string(),
+                 "VST3_PATH=" + fs::path (QUIBJOV_VST3_PATH).parent_path().string() };
+    }
+
+    bool scanned = false;
+};
+
+// The lines a script printed as "VALUE <key> <value>".
+std::map<std::string, double> valuesIn (const std::string& out)
+{
+    std::map<std::string, double> values;
+    std::istringstream lines (out);
+    for (std::string line; std::getline (lines, line);)
+        if (line.rfind ("VALUE ", 0) == 0)
+        {
+            const auto space = line.rfind (' ');
+            values[line.substr (6, space - 6)] = std::stod (line.substr (space + 1));
+        }
+    return values;
+}
+
+std::vector<std::string> presetsIn (const std::string& out)
+{
+    std::vector<std::string> names;
+    std::istringstream lines (out);
+    for (std::string line; std::getline (lines, line);)
+        if (line.rfind ("PRESET ", 0) == 0)
+            names.push_back (line.substr (7));
+    return names;
+}
+
+bool ran (const testsupport::RunResult& result)
+{
+    return result.exitCode == 0 && result.out.find ("DONE") != std::string::npos;
+}
+
+// The LV2 plug-in's state as Ardour saved it in a snapshot, read back into a
+// processor: the insert's current state folder holds the plug-in's block.
+bool restoreSavedLv2State (const std::string& sessionDir, const std::string& snapshot, QuibjovAudioProcessor& into)
+{
+    const std::string xml = testsupport::readFile (sessionDir + "/" + snapshot + ".ardour");
+    std::smatch insert, folder;
+    if (! std::regex_search (xml, insert,
+                             std::regex (R"re(<Processor id="(\d+)" name="QUIBJOV[^"]*"[^>]*type="lv2")re")))
+        return false;
+    const std::string after = xml.substr ((size_t) insert.position (0));
+    if (! std::regex_search (after, folder, std::regex (R"re(state-dir="([^"]+)")re")))
+        return false;
+    const std::string ttl =
+        testsupport::readFile (sessionDir + "/plugins/" + insert[1].str() + "/" + folder[1].str() + "/state.ttl");
+    std::smatch text;
+    if (! std::regex_search (ttl, text, std::regex ("<" + kLv2Uri + R"re(:StateString> "([^"]+)")re")))
+        return false;
+    juce::MemoryBlock block;
+    if (! block.fromBase64Encoding (text[1].str()))
+        return false;
+    into.setStateInformation (block.getData(), (int) block.getSize());
+    return true;
+}
+
+// The settings as quibjov-render --set takes them; the processor's own text
+// parsing gives each value.
+const std::vector<std::pair<const char*, const char*>> kSettings {
+    { "tune", "On" }, { "key", "D" },       { "scale", "Major" },  { "glide", "0 ms" }, { "synth", "100%" },
+    { "sub", "0%" },  { "detune", "0 ct" }, { "tone", "6000 Hz" }, { "verb", "0%" },    { "output", "-6 dB" }
+};
+
+struct TrackCase
+{
+    const char* format; // "lv2" or "vst3"
+    int channels; // the track's inputs
+};
+
+void PrintTo (const TrackCase& c, std::ostream* os)
+{
+    *os << c.format << " on a " << (c.channels == 1 ? "mono" : "stereo") << " track";
+}
+
+class ArdourTrack : public ::testing::TestWithParam<TrackCase>
+{
+};
+
+// The Lua key of a setting: an LV2 property's URI, or a VST3 parameter's name.
+std::string keyOf (const std::string& format, const juce::RangedAudioParameter& parameter)
+{
+    return format == "lv2" ? kLv2Uri + ":" + parameter.paramID.toStdString() : parameter.getName (64).toStdString();
+}
+} // namespace
+
+TEST_P (ArdourTrack, KeepsItsSettingsAndRendersLikeTheHostTool)
+{
+    // Insert the plug-in after the test voice, set parameters through Ardour's
+    // controls, save; reload and read them back; export, and compare the
+    // export's pitch and level with quibjov-render's render of the same voice.
+    const auto& c = GetParam();
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    ScratchArdour ardour;
+    ASSERT_TRUE (ardour.ready());
+
+    QuibjovAudioProcessor reference;
+    std::ostringstream lines;
+    lines << "quib.new_session (\"" << ardour.sessionDir ("take") << "\", \"take\", " << kRate << ")\n"
+          << "local track = quib.add_track (" << c.channels << ", \"voice\")\n"
+          << "quib.add_voice (track, " << kVoiceHz << ", " << kVoiceAmplitude << ")\n"
+          << "local plugin = quib.add_plugin (track, \"" << c.format << "\")\n";
+    std::map<std::string, double> expected;
+    std::map<std::string, float> units; // by parameter ID
+    for (const auto& [id, text] : kSettings)
+    {
+        auto* parameter = reference.apvts.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        // LV2 properties take the value in its units, VST3 parameters 0..1.
+        const float normalised = parameter->getValueForText (text);
+        units[id] = parameter->convertFrom0to1 (normalised);
+        const double value = std::string (c.format) == "lv2" ? units[id] : normalised;
+        const auto key = keyOf (c.format, *parameter);
+        expected[key] = value;
+        lines << "quib.set (plugin, \"" << key << "\", " << value << ")\n";
+    }
+    lines << "quib.run (0.5)\nquib.save (nil, " << kSeconds << ")\n";
+    const auto first = ardour.lua (lines.str(), "first");
+    ASSERT_TRUE (ran (first)) << first.out << first.err;
+
+    // Reloaded: the VST3's parameters read as set; the LV2 (whose properties
+    // Ardour does not save) holds them in the state it saves again.
+    const auto second = ardour.lua ("quib.load_session (\"" + ardour.sessionDir ("take") + "\", \"take\")\n"
+                                        + "local plugin = quib.find_plugin (\"voice\", \"" + c.format + "\")\n"
+                                        + "quib.run (0.3)\nquib.report (plugin)\nquib.save (\"reloaded\")\n",
+                                    "second");
+    ASSERT_TRUE (ran (second)) << second.out << second.err;
+    if (std::string (c.format) == "vst3")
+    {
+        const auto values = valuesIn (second.out);
+        for (const auto& [key, value] : expected)
+        {
+            ASSERT_EQ (values.count (key), 1u) << key;
+            EXPECT_NEAR (values.at (key), value, 1e-6) << key;
+        }
+    }
+    else
+    {
+        QuibjovAudioProcessor reloaded;
+        ASSERT_TRUE (restoreSavedLv2State (ardour.sessionDir ("take"), "reloaded", reloaded));
+        for (const auto& [id, value] : units)
+        {
+            const auto* parameter = reloaded.apvts.getParameter (id);
+            EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getValue()), value, 1e-3) << id;
+        }
+    }
+
+    // The export against quibjov-render: the same voice on both of the
+    // plug-in's inputs, as Ardour feeds a mono track.
+    const std::string exported = ardour.dir.file ("export.wav");
+    ASSERT_TRUE (ardour.exportSession ("take", exported));
+    const auto daw = testsupport::readWav (exported);
+    ASSERT_TRUE (daw.has_value());
+    ASSERT_EQ (daw->channels, 2);
+    ASSERT_EQ (daw->sampleRate, kRate);
+
+    testsupport::Wav voice;
+    voice.sampleRate = kRate;
+    voice.channels = 2;
+    voice.encoding = testsupport::Wav::Encoding::float32;
+    for (const float x : quibtest::harmonicTone (kVoiceHz, kRate, (int) (kSeconds * kRate), kVoiceAmplitude))
+        voice.samples.insert (voice.samples.end(), { x, x });
+    const std::string in = ardour.dir.file ("voice.wav"), out = ardour.dir.file ("render.wav");
+    ASSERT_TRUE (testsupport::writeWav (in, voice));
+    std::vector<std::string> render { QUIBJOV_RENDER_PATH, "--plugin", QUIBJOV_VST3_PATH, "--in", in, "--out", out };
+    for (const auto& [id, text] : kSettings)
+        render.insert (render.end(), { "--set", std::string (id) + "=" + text });
+    const auto rendered = testsupport::run (render);
+    ASSERT_EQ (rendered.exitCode, 0) << rendered.err;
+    const auto tool = testsupport::readWav (out);
+    ASSERT_TRUE (tool.has_value());
+
+    const auto channel = [] (const testsupport::Wav& wav, int ch)
+    {
+        std::vector<float> x;
+        for (size_t i = (size_t) ch; i < wav.samples.size(); i += 2)
+            x.push_back (wav.samples[i]);
+        return x;
+    };
+    const size_t start = kRate, count = kRate * 3 / 2; // the steady middle
+    const double b3 = 440.0 * std::pow (2.0, 2.0 / 12.0) / 2.0;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE (ch == 0 ? "left" : "right");
+        const auto a = channel (*daw, ch), b = channel (*tool, ch);
+        ASSERT_GE (a.size(), start + count);
+        ASSERT_GE (b.size(), start + count);
+        const double pitchDaw = quibtest::peakFrequency (a, start, count, 150.0, 400.0, kRate);
+        const double pitchTool = quibtest::peakFrequency (b, start, count, 150.0, 400.0, kRate);
+        EXPECT_NEAR (pitchDaw, b3, b3 * 0.005) << "tuned to B3";
+        EXPECT_NEAR (pitchDaw, pitchTool, pitchTool * 0.002);
+        const double levelDb = 20.0 * std::log10 (quibtest::rms (a, start, count) / quibtest::rms (b, start, count));
+        EXPECT_NEAR (levelDb, 0.0, 0.25);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Tracks, ArdourTrack,
+                          ::testing::Values (TrackCase { "lv2", 1 }, TrackCase { "lv2", 2 }, TrackCase { "vst3", 1 },
+                                             TrackCase { "vst3", 2 }),
+                          [] (const auto& info) {
+                              return std::string (info.param.format) + (info.param.channels == 1 ? "_mono" : "_stereo");
+                          });
+
+TEST (Ardour, ListsThePresetsAndLoadsAnLv2One)
+{
+    // Both formats list the eight factory presets and nothing else. An LV2
+    // preset loaded through Ardour leaves the plug-in with the preset's state.
+    // Headless Ardour cannot load a VST3 preset whatever the plug-in: its
+    // restartComponent handler waits for a GUI event loop the Lua session
+    // tool does not run. So the VST3's presets are only listed.
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    ScratchArdour ardour;
+    ASSERT_TRUE (ardour.ready());
+    const auto result = ardour.lua ("quib.new_session (\"" + ardour.sessionDir ("presets")
+                                    + "\", \"presets\", 48000)\n"
+                                      "local track = quib.add_track (2, \"voice\")\n"
+                                      "local vst3 = quib.add_plugin (track, \"vst3\")\n"
+                                      "local lv2 = quib.add_plugin (track, \"lv2\")\n"
+                                      "quib.report_presets (vst3)\nquib.report_presets (lv2)\n"
+                                      "quib.load_preset (lv2, \"Hard Tune Robot\")\n"
+                                      "quib.run (0.3)\nquib.save ()\n");
+    ASSERT_TRUE (ran (result)) << result.out << result.err;
+
+    std::vector<std::string> factory;
+    std::string robotFile;
+    std::istringstream index (testsupport::readFile (std::string (QUIBJOV_PRESET_DIR) + "/index.txt"));
+    for (std::string line; std::getline (index, line);)
+    {
+        std::vector<std::string> fields;
+        std::istringstream split (line);
+        for (std::string field; std::getline (split, field, '\t');)
+            fields.push_back (field);
+        if (line.empty() || line[0] == '#' || fields.size() != 3)
+            continue;
+        factory.push_back (fields[1]);
+        if (fields[1] == "Hard Tune Robot")
+            robotFile = fields[0];
+    }
+    ASSERT_EQ (factory.size(), 8u);
+    auto listed = presetsIn (result.out);
+    std::sort (listed.begin(), listed.end());
+    auto twice = factory;
+    twice.insert (twice.end(), factory.begin(), factory.end());
+    std::sort (twice.begin(), twice.end());
+    EXPECT_EQ (listed, twice) << "each format lists the eight, and only those";
+
+    const auto xml = juce::parseXML (juce::File (QUIBJOV_PRESET_DIR).getChildFile (robotFile));
+    ASSERT_NE (xml, nullptr);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    QuibjovAudioProcessor robot, loaded;
+    robot.setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_TRUE (restoreSavedLv2State (ardour.sessionDir ("presets"), "presets", loaded));
+    for (auto* parameter : robot.getParameters())
+        EXPECT_EQ (loaded.getParameters()[parameter->getParameterIndex()]->getValue(), parameter->getValue())
+            << parameter->getName (32);
+}
