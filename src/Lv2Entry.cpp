@@ -82,7 +82,8 @@ struct Instance
     std::vector<LV2_URID> properties;
     std::vector<char> due; // audio thread only: which values to send this run
 
-    uint32_t controlPort = 0, notifyPort = 0;
+    // Until the processor is known, no port is taken for either.
+    uint32_t controlPort = UINT32_MAX, notifyPort = UINT32_MAX;
     const LV2_Atom_Sequence* control = nullptr;
     LV2_Atom_Sequence* notify = nullptr;
 
