@@ -253,6 +253,8 @@ public:
     }
 
     LilvWorld* lilvWorld() const { return world; }
+    LV2_Handle instanceHandle() const { return lilv_instance_get_handle (instance); }
+    LV2_URID_Map* uridMap() { return &urids.mapFeature; }
     const LilvPlugin* lilvPlugin() const { return plugin; }
 
 private:
