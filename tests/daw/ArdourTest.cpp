@@ -52,8 +52,8 @@ public:
             fs::copy_file (entry.path(), presets / entry.path().filename());
 
         std::vector<std::string> scan = environment();
-        scan.insert (scan.end(), { "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner", "-q",
-                                   QUIBJOV_VST3_PATH });
+        scan.insert (scan.end(), { "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/bin/timeout", "-k", "5", "60",
+                                   "/usr/lib/ardour7/ardour-vst3-scanner", "-q", QUIBJOV_VST3_PATH });
         scanned = testsupport::run (scan).exitCode == 0;
     }
 
