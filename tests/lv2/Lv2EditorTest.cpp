@@ -31,13 +31,6 @@ namespace
 const std::string kBundle = std::string (QUIBJOV_LV2_DIR) + "/QUIBJOV.lv2/";
 const std::string kUri = "urn:quib:quibjov";
 
-std::vector<std::pair<std::string, float>> runSilence (lv2test::Plugin& plugin)
-{
-    std::vector<float> l (64, 0.0f), r (64, 0.0f);
-    plugin.process (l.data(), r.data(), 64);
-    return plugin.notifiedValues();
-}
-
 // Calls the editor's idle function, as hosts do from their GUI loop, until
 // `done` holds or about two seconds pass.
 bool idleUntil (const LV2UI_Idle_Interface& idle, LV2UI_Handle ui, const std::function<bool()>& done)
@@ -71,7 +64,7 @@ TEST (Lv2Editor, ATuneClickReachesTheHost)
     juce::ScopedJuceInitialiser_GUI juceInit;
     lv2test::Plugin plugin (kBundle, kUri, 48000.0, 64);
     ASSERT_TRUE (plugin.loaded());
-    ASSERT_EQ (runSilence (plugin).size(), 27u); // the values after activation
+    ASSERT_EQ (plugin.runSilence().size(), 27u); // the values after activation
 
     // The bundle's library, already loaded by lilv.
     void* library = dlopen ((kBundle + "libQUIBJOV.so").c_str(), RTLD_NOW);
@@ -122,7 +115,7 @@ TEST (Lv2Editor, ATuneClickReachesTheHost)
     EXPECT_TRUE (idleUntil (*idle, ui,
                             [&]
                             {
-                                for (const auto& message : runSilence (plugin))
+                                for (const auto& message : plugin.runSilence())
                                     told.push_back (message);
                                 return ! told.empty();
                             }))

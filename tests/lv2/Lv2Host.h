@@ -149,6 +149,14 @@ public:
     // its atom header (at most the buffer's).
     void setNotifyCapacity (size_t bytes) { notifyCapacity = std::min (bytes, atomOut.size() - sizeof (LV2_Atom)); }
 
+    // Runs one block of 64 silent samples; what the notify output then said.
+    std::vector<std::pair<std::string, float>> runSilence()
+    {
+        std::vector<float> l (64, 0.0f), r (64, 0.0f);
+        process (l.data(), r.data(), 64);
+        return notifiedValues();
+    }
+
     // The patch:Set messages of the notify output in the last block, in order:
     // property URI and float value.
     std::vector<std::pair<std::string, float>> notifiedValues()

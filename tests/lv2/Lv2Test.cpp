@@ -456,12 +456,6 @@ lv2test::Plugin::State stateOf (juce::AudioProcessor& processor)
     return { { kUri + ":StateString", { LV2_ATOM__String, block.toBase64Encoding().toStdString() + '\0' } } };
 }
 
-std::vector<std::pair<std::string, float>> runSilence (lv2test::Plugin& plugin)
-{
-    std::vector<float> l (64, 0.0f), r (64, 0.0f);
-    plugin.process (l.data(), r.data(), 64);
-    return plugin.notifiedValues();
-}
 } // namespace
 
 TEST (Lv2, HostsLearnEveryValue)
@@ -474,10 +468,10 @@ TEST (Lv2, HostsLearnEveryValue)
     ASSERT_TRUE (plugin.loaded());
 
     QuibjovAudioProcessor reference;
-    const auto first = runSilence (plugin);
+    const auto first = plugin.runSilence();
     EXPECT_EQ (first.size(), 27u);
     EXPECT_EQ (lastValues (first), valuesOf (reference));
-    EXPECT_TRUE (runSilence (plugin).empty());
+    EXPECT_TRUE (plugin.runSilence().empty());
 
     for (const auto& [id, value] : std::vector<std::pair<const char*, float>> { { "tune", 1.0f },
                                                                                 { "key", 6.0f },
@@ -492,7 +486,7 @@ TEST (Lv2, HostsLearnEveryValue)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
     ASSERT_TRUE (plugin.restoreState (stateOf (reference)));
-    const auto restored = lastValues (runSilence (plugin));
+    const auto restored = lastValues (plugin.runSilence());
     EXPECT_EQ (restored.size(), 27u);
     EXPECT_EQ (restored, valuesOf (reference));
     EXPECT_EQ (restored.at (parameterUri ("tone")), 6000.0f);
@@ -509,20 +503,20 @@ TEST (Lv2, HostsLearnEveryValue)
     juce::AudioProcessor::copyXmlToBinary (*preset, block);
     QuibjovAudioProcessor robotReference;
     robotReference.setStateInformation (block.getData(), (int) block.getSize());
-    const auto fromPreset = lastValues (runSilence (plugin));
+    const auto fromPreset = lastValues (plugin.runSilence());
     EXPECT_EQ (fromPreset.size(), 27u);
     EXPECT_EQ (fromPreset, valuesOf (robotReference));
     EXPECT_NE (fromPreset, restored);
 
     plugin.requestValue (parameterUri ("glide"));
-    const auto one = runSilence (plugin);
+    const auto one = plugin.runSilence();
     ASSERT_EQ (one.size(), 1u);
     EXPECT_EQ (one[0].first, parameterUri ("glide"));
     EXPECT_EQ (one[0].second, valuesOf (robotReference).at (parameterUri ("glide")));
     plugin.requestValue ("");
-    EXPECT_EQ (lastValues (runSilence (plugin)), valuesOf (robotReference));
+    EXPECT_EQ (lastValues (plugin.runSilence()), valuesOf (robotReference));
     plugin.requestValue (kUri + ":nothing");
-    EXPECT_TRUE (runSilence (plugin).empty());
+    EXPECT_TRUE (plugin.runSilence().empty());
 }
 
 TEST (Lv2, ValuesThatDoNotFitGoWithTheNextBlocks)
@@ -532,7 +526,7 @@ TEST (Lv2, ValuesThatDoNotFitGoWithTheNextBlocks)
     juce::ScopedJuceInitialiser_GUI juce;
     lv2test::Plugin plugin (kBundle, kUri, 48000.0, 64);
     ASSERT_TRUE (plugin.loaded());
-    runSilence (plugin);
+    plugin.runSilence();
     plugin.setNotifyCapacity (1000);
 
     QuibjovAudioProcessor reference;
@@ -541,10 +535,10 @@ TEST (Lv2, ValuesThatDoNotFitGoWithTheNextBlocks)
     std::vector<std::pair<std::string, float>> all;
     for (int block = 0; block < 3; ++block)
     {
-        const auto messages = runSilence (plugin);
+        const auto messages = plugin.runSilence();
         EXPECT_LE (messages.size() * 72 + sizeof (LV2_Atom_Sequence_Body), 1000u) << "block " << block;
         all.insert (all.end(), messages.begin(), messages.end());
     }
     EXPECT_EQ (lastValues (all), valuesOf (reference));
-    EXPECT_TRUE (runSilence (plugin).empty());
+    EXPECT_TRUE (plugin.runSilence().empty());
 }
