@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 QUIBJOV_BUILD_DIR=build-sanitize \
 QUIBJOV_CMAKE_ARGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIBJOV_SANITIZE=ON -DQUIBJOV_BUILD_BENCH=OFF" \
-  bash "$root/scripts/build.sh" quibjov_engine_tests quibjov_plugin_tests quibjov_gui_tests
+  bash "$root/scripts/build.sh" quibjov_engine_tests quibjov_math_tests quibjov_plugin_tests quibjov_gui_tests
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"

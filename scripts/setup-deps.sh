@@ -2,6 +2,7 @@
 # Installs everything the build needs, idempotently:
 #  - Debian 12 packages (compiler, CMake, X11/font/audio headers, expat,
 #    libsndfile for the host tool's audio files, GoogleTest, Google Benchmark,
+#    MPFR (to check the engine's own elementary functions),
 #    Xvfb, lilv, its lv2info, the LV2 schemas and sord_validate for the LV2
 #    tests, Ardour (run headless as a real DAW in the tests), SoX, LAME, opus-tools and flac for the audio-format tests,
 #    clang-format and clang-tidy) through the system's apt;
@@ -21,7 +22,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
   libexpat1-dev libsndfile1-dev libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
   xvfb xauth python3
   liblilv-dev lilv-utils lv2-dev sordi
   ardour

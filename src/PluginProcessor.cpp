@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "engine/CrMath.h"
+
 juce::AudioProcessorValueTreeState::ParameterLayout QuibjovAudioProcessor::createLayout()
 {
     return quibparams::createLayout();
@@ -74,7 +76,7 @@ quib::EngineParams QuibjovAudioProcessor::readParameterSnapshot()
     s.drive = v[drive];
     s.verb = v[verb];
     s.mix = v[mix];
-    s.outputGain = std::pow (10.0f, v[output] / 20.0f);
+    s.outputGain = quib::cr::exp10 (v[output] / 20.0f); // 10^(dB/20)
     s.match = v.isOn (match);
     return s;
 }

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "engine/CrMath.h"
+
 PitchReadout::PitchReadout()
 {
     // Part of the header's picture: clicks go to the editor behind it.
@@ -30,7 +32,7 @@ void PitchReadout::update (float detectedHz, float snappedHz, float confidence, 
 
     if (shown > 20.0f && confidence > 0.4f)
     {
-        const float m = 69.0f + 12.0f * std::log2 (shown / 440.0f);
+        const float m = 69.0f + 12.0f * quib::cr::log2 (shown / 440.0f);
         if (std::isfinite (m))
         {
             const int n = (int) std::lround (m);

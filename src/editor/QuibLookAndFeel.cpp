@@ -1,6 +1,24 @@
 #include "QuibLookAndFeel.h"
 
 #include "QuibColour.h"
+#include "engine/CrMath.h"
+
+namespace
+{
+// The point at `radius` from `centre` in the direction `angle` (JUCE's rotary
+// convention: 0 at 12 o'clock, clockwise), with the plug-in's own sine and cosine.
+juce::Point<float> pointAround (juce::Point<float> centre, float radius, float angle)
+{
+    return { centre.x + radius * quib::cr::sin (angle), centre.y - radius * quib::cr::cos (angle) };
+}
+
+juce::AffineTransform rotationBy (float angle)
+{
+    const float c = quib::cr::cos (angle);
+    const float s = quib::cr::sin (angle);
+    return { c, -s, 0.0f, s, c, 0.0f };
+}
+} // namespace
 
 juce::Font silkscreen (float height, bool bold)
 {
@@ -139,8 +157,7 @@ void QuibLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
         const float inner = R - (major ? 8.0f : 5.0f);
         const float outer = R - 1.5f;
         g.setColour ((major ? chrome : dimChrome).withAlpha (0.85f * alpha));
-        g.drawLine (juce::Line<float> (centre.getPointOnCircumference (inner, angle),
-                                       centre.getPointOnCircumference (outer, angle)),
+        g.drawLine (juce::Line<float> (pointAround (centre, inner, angle), pointAround (centre, outer, angle)),
                     major ? 1.6f : 1.0f);
     }
 
@@ -175,8 +192,7 @@ void QuibLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     {
         const float angle = (float) k * juce::MathConstants<float>::twoPi / 26.0f;
         g.setColour (juce::Colour ((k % 2) == 0 ? 0xff45484c : 0xff141618).withAlpha (0.75f * alpha));
-        g.drawLine (juce::Line<float> (centre.getPointOnCircumference (0.8f * r, angle),
-                                       centre.getPointOnCircumference (0.99f * r, angle)),
+        g.drawLine (juce::Line<float> (pointAround (centre, 0.8f * r, angle), pointAround (centre, 0.99f * r, angle)),
                     2.0f);
     }
 
@@ -194,7 +210,7 @@ void QuibLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     // Pointer.
     juce::Path pointer;
     pointer.addRoundedRectangle (-1.5f, 3.0f - r, 3.0f, 0.75f * r, 1.5f);
-    pointer.applyTransform (juce::AffineTransform::rotation (toAngle).translated (cx, cy));
+    pointer.applyTransform (rotationBy (toAngle).translated (cx, cy));
     g.setColour (bone.withAlpha (alpha));
     g.fillPath (pointer);
 }

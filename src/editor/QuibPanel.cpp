@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "engine/CrMath.h"
+
 namespace quibpanel
 {
 
@@ -32,8 +34,8 @@ void paintHeader (juce::Graphics& g, juce::Rectangle<int> headerArea, const juce
             for (int k = 0; k < 7; ++k)
             {
                 const float theta = juce::MathConstants<float>::pi * (-0.92f + 0.14f * (float) k);
-                const float cosT = std::cos (theta);
-                const float sinT = std::sin (theta);
+                const float cosT = quib::cr::cos (theta);
+                const float sinT = quib::cr::sin (theta);
                 juce::Path frond;
                 frond.startNewSubPath (tx, ty);
                 frond.quadraticTo (tx + 0.6f * L * cosT, ty + 0.55f * L * sinT, tx + L * cosT,

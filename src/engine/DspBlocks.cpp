@@ -1,18 +1,18 @@
 #include "engine/DspBlocks.h"
 
-#include <cmath>
+#include "engine/CrMath.h"
 
 namespace quib
 {
 
 float timeCoefficient (float seconds, double sampleRate)
 {
-    return 1.0f - expf (-1.0f / (seconds * static_cast<float> (sampleRate)));
+    return 1.0f - cr::exp (-1.0f / (seconds * static_cast<float> (sampleRate)));
 }
 
 void Svf::set (float cutoffHz, float q)
 {
-    const float g = tanf (3.14159265358979323846f * cutoffHz / static_cast<float> (sampleRate));
+    const float g = cr::tan (3.14159265358979323846f * cutoffHz / static_cast<float> (sampleRate));
     k = 1.0f / q;
     a1 = 1.0f / (1.0f + g * (g + k));
     a2 = g * a1;

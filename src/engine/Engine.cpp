@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "engine/CrMath.h"
+
 namespace quib
 {
 
@@ -17,17 +19,17 @@ constexpr int kToneRefreshInterval = 16;
 
 float noteToHz (float note)
 {
-    return 440.0f * std::exp2 ((note - 69.0f) / 12.0f);
+    return 440.0f * cr::exp2 ((note - 69.0f) / 12.0f);
 }
 
 float hzToNote (float hz)
 {
-    return 69.0f + 12.0f * std::log2 (hz / 440.0f);
+    return 69.0f + 12.0f * cr::log2 (hz / 440.0f);
 }
 
 float shapeDrive (float x, float g, float b, float sqrtG)
 {
-    return std::tanh (g * x + b * (x * x)) / sqrtG;
+    return cr::tanh (g * x + b * (x * x)) / sqrtG;
 }
 
 float sanitise (float x)
@@ -172,8 +174,8 @@ Engine::BlockValues Engine::beginBlock()
     glideSmooth.coef = timeCoefficient (std::max (params.glideMs, 1.0f) * 0.001f, sampleRate);
 
     BlockValues block;
-    block.detuneUp = std::exp2 (params.detuneCents / 1200.0f);
-    block.detuneDown = std::exp2 (-params.detuneCents / 1200.0f);
+    block.detuneUp = cr::exp2 (params.detuneCents / 1200.0f);
+    block.detuneDown = cr::exp2 (-params.detuneCents / 1200.0f);
     block.resoComp = 1.0f / std::sqrt (std::max (params.reso, 1.0f));
     block.driveGain = 1.0f + 9.0f * params.drive;
     block.driveBias = 0.12f * params.drive * block.driveGain;
@@ -217,7 +219,7 @@ Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)
     const float tuneAmount = tuneSmooth.step (params.tune ? 1.0f : 0.0f);
     const float shift = gate * (glidedNote - detectedNote) * tuneAmount;
     const float exponent = shift < -12.0f ? -1.0f : std::min (shift, 12.0f) / 12.0f;
-    const float ratio = memos.ratio (exponent, [] (float x) { return std::exp2 (x); });
+    const float ratio = memos.ratio (exponent, [] (float x) { return cr::exp2 (x); });
     voiceNote = detectedNote + (glidedNote - detectedNote) * tuneAmount;
 
     // Both shifters get the same ratio and amount, so they share one window.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/CrMath.h"
+
 namespace quib
 {
 
@@ -61,8 +63,8 @@ PitchShifter::Window PitchShifter::advanceWindow (float ratio, float amount)
     float phase2 = phase1 + 0.5f;
     if (phase2 >= 1.0f)
         phase2 -= 1.0f;
-    window.gainA = 0.5f - 0.5f * cosf (twoPi * phase1);
-    window.gainB = 0.5f - 0.5f * cosf (twoPi * phase2);
+    window.gainA = 0.5f - 0.5f * cr::cos (twoPi * phase1);
+    window.gainB = 0.5f - 0.5f * cr::cos (twoPi * phase2);
 
     window.delayA = d;
     float e = d + 0.5f * length;
