@@ -137,12 +137,21 @@ struct ExpBase
     double c1, c2, c3, c4, c5, c6;
 };
 
+// c1 r + ... + c6 r^6, in pairs (Estrin's scheme) for a short dependency chain.
+// The kernels are templates so that CrMathPairs.h runs the same operations on
+// two lanes at once.
+template <typename Real>
+inline Real expSeries (Real r, const ExpBase& b)
+{
+    const Real r2 = r * r;
+    return r * ((b.c1 + b.c2 * r) + r2 * ((b.c3 + b.c4 * r) + r2 * (b.c5 + b.c6 * r)));
+}
+
 inline double expOf (double x, const ExpBase& b)
 {
     const double kd = roundToInteger (x * b.stepsPerUnit);
     const double r = (x - kd * b.stepHi) - kd * b.stepLo;
-    const double p = r * (b.c1 + r * (b.c2 + r * (b.c3 + r * (b.c4 + r * (b.c5 + r * b.c6)))));
-    return scaledStep (static_cast<int> (kd), p);
+    return scaledStep (static_cast<int> (kd), expSeries (r, b));
 }
 
 inline constexpr ExpBase kBaseE = {
@@ -171,7 +180,15 @@ inline double reduceQuadrant (std::uint32_t absBits, int& q)
         return static_cast<double> (floatFromBits (absBits));
     }
 
-    // |x| = m 2^e. Bits of 2/pi before bit e - 1 only add multiples of 4 to
+    if (absBits < 0x48000000u) // below 2^17: pi/2 in three parts, each k p exact
+    {
+        const double x = static_cast<double> (floatFromBits (absBits));
+        const double kd = roundToInteger (x * 0x1.45f306dc9c883p-1);
+        q = static_cast<int> (kd) & 3;
+        return ((x - kd * 0x1.921fb54400000p+0) - kd * 0x1.0b4611a600000p-34) - kd * 0x1.3198a2e037073p-69;
+    }
+
+    // Larger: |x| = m 2^e. Bits of 2/pi before bit e - 1 only add multiples of 4 to
     // |x| 2/pi, so a 128-bit window from there gives the quadrant and 126
     // bits of the fraction; the bits left off weigh less than 2^-102.
     const int e = static_cast<int> (absBits >> 23) - 150;
@@ -204,42 +221,44 @@ inline double reduceQuadrant (std::uint32_t absBits, int& q)
     return sign * (f * 0x1.921fb54442d18p+0);
 }
 
-// sin r and cos r for |r| <= pi/4 (Taylor series to r^17 and r^16).
-inline double sinKernel (double r)
+// tanh a for |a| < 2^-5, Taylor series to a^11.
+template <typename Real>
+inline Real tanhSeries (Real a)
 {
-    const double z = r * r;
-    const double s =
-        -0x1.5555555555555p-3
-        + z
-              * (0x1.1111111111111p-7
-                 + z
-                       * (-0x1.a01a01a01a01ap-13
-                          + z
-                                * (0x1.71de3a556c734p-19
-                                   + z
-                                         * (-0x1.ae64567f544e4p-26
-                                            + z
-                                                  * (0x1.6124613a86d09p-33
-                                                     + z * (-0x1.ae7f3e733b81fp-41 + z * 0x1.952c77030ad4ap-49))))));
+    const Real z = a * a;
+    return a
+           + a * z
+                 * (-0x1.5555555555555p-2
+                    + z
+                          * (0x1.1111111111111p-3
+                             + z * (-0x1.ba1ba1ba1ba1cp-5 + z * (0x1.664f4882c10fap-6 + z * -0x1.226e355e6c23dp-7))));
+}
+
+// sin r and cos r for |r| <= pi/4 (Taylor series to r^17 and r^16).
+template <typename Real>
+inline Real sinKernel (Real r)
+{
+    const Real z = r * r;
+    const Real z2 = z * z;
+    const Real z4 = z2 * z2;
+    const Real s =
+        ((-0x1.5555555555555p-3 + 0x1.1111111111111p-7 * z) + z2 * (-0x1.a01a01a01a01ap-13 + 0x1.71de3a556c734p-19 * z))
+        + z4
+              * ((-0x1.ae64567f544e4p-26 + 0x1.6124613a86d09p-33 * z)
+                 + z2 * (-0x1.ae7f3e733b81fp-41 + 0x1.952c77030ad4ap-49 * z));
     return r + r * z * s;
 }
 
-inline double cosKernel (double r)
+template <typename Real>
+inline Real cosKernel (Real r)
 {
-    const double z = r * r;
-    const double c =
-        -0.5
-        + z
-              * (0x1.5555555555555p-5
-                 + z
-                       * (-0x1.6c16c16c16c17p-10
-                          + z
-                                * (0x1.a01a01a01a01ap-16
-                                   + z
-                                         * (-0x1.27e4fb7789f5cp-22
-                                            + z
-                                                  * (0x1.1eed8eff8d898p-29
-                                                     + z * (-0x1.93974a8c07c9dp-37 + z * 0x1.ae7f3e733b81fp-45))))));
+    const Real z = r * r;
+    const Real z2 = z * z;
+    const Real z4 = z2 * z2;
+    const Real c = ((-0.5 + 0x1.5555555555555p-5 * z) + z2 * (-0x1.6c16c16c16c17p-10 + 0x1.a01a01a01a01ap-16 * z))
+                   + z4
+                         * ((-0x1.27e4fb7789f5cp-22 + 0x1.1eed8eff8d898p-29 * z)
+                            + z2 * (-0x1.93974a8c07c9dp-37 + 0x1.ae7f3e733b81fp-45 * z));
     return 1.0 + z * c;
 }
 
@@ -321,21 +340,15 @@ inline float log2 (float x)
     const double m = static_cast<double> (detail::floatFromBits (mantissa | 0x3F800000u));
     const double r = m * step.c - 1.0; // exact, |r| < 2^-7
 
-    // log2(1 + r), Taylor series to r^8.
+    // log2(1 + r), Taylor series to r^8, in pairs.
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
     const double p =
         r
-        * (0x1.71547652b82fep+0
-           + r
-                 * (-0x1.71547652b82fep-1
-                    + r
-                          * (0x1.ec709dc3a03fdp-2
-                             + r
-                                   * (-0x1.71547652b82fep-2
-                                      + r
-                                            * (0x1.2776c50ef9bfep-2
-                                               + r
-                                                     * (-0x1.ec709dc3a03fdp-3
-                                                        + r * (0x1.a61762a7aded9p-3 + r * -0x1.71547652b82fep-3)))))));
+        * (((0x1.71547652b82fep+0 - 0x1.71547652b82fep-1 * r) + r2 * (0x1.ec709dc3a03fdp-2 - 0x1.71547652b82fep-2 * r))
+           + r4
+                 * ((0x1.2776c50ef9bfep-2 - 0x1.ec709dc3a03fdp-3 * r)
+                    + r2 * (0x1.a61762a7aded9p-3 - 0x1.71547652b82fep-3 * r)));
     const double y = (static_cast<double> (e) + step.hi) + (step.lo + p);
     return detail::finish (y, x, detail::kLog2HardCases);
 }
@@ -353,13 +366,7 @@ inline float tanh (float x)
     }
     else if (a < 0x1p-5)
     {
-        const double z = a * a;
-        y = a
-            + a * z
-                  * (-0x1.5555555555555p-2
-                     + z
-                           * (0x1.1111111111111p-3
-                              + z * (-0x1.ba1ba1ba1ba1cp-5 + z * (0x1.664f4882c10fap-6 + z * -0x1.226e355e6c23dp-7))));
+        y = detail::tanhSeries (a);
     }
     else
     {
@@ -368,7 +375,7 @@ inline float tanh (float x)
         const auto& b = detail::kBaseE;
         const double kd = detail::roundToInteger (t * b.stepsPerUnit);
         const double r = (t - kd * b.stepHi) - kd * b.stepLo;
-        const double p = r * (b.c1 + r * (b.c2 + r * (b.c3 + r * (b.c4 + r * (b.c5 + r * b.c6)))));
+        const double p = detail::expSeries (r, b);
         const int k = static_cast<int> (kd);
         const detail::HiLo& step = detail::kExp2Steps[k & 63];
         const double scale = detail::powerOfTwo (k >> 6);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/CrMath.h"
+#include "engine/CrMathPairs.h"
 
 namespace quib
 {
@@ -27,9 +28,10 @@ float hzToNote (float hz)
     return 69.0f + 12.0f * cr::log2 (hz / 440.0f);
 }
 
-float shapeDrive (float x, float g, float b, float sqrtG)
+// The drive's argument: gain plus an even term for asymmetry.
+float driveArgument (float x, float g, float b)
 {
-    return cr::tanh (g * x + b * (x * x)) / sqrtG;
+    return g * x + b * (x * x);
 }
 
 float sanitise (float x)
@@ -79,7 +81,7 @@ int snapNote (float note, int key, std::uint16_t mask)
 float driveCurve (float x, float drive)
 {
     const float g = 1.0f + 9.0f * drive;
-    return shapeDrive (x, g, 0.12f * drive * g, std::sqrt (g));
+    return cr::tanh (driveArgument (x, g, 0.12f * drive * g)) / std::sqrt (g);
 }
 
 //==============================================================================
@@ -288,8 +290,10 @@ Engine::StereoSample Engine::toneAndDrive (const BlockValues& block, int sampleI
 
     const float xL = block.resoComp * toneL.tick (pre.left).low;
     const float xR = block.resoComp * toneR.tick (pre.right).low;
-    const float yL = shapeDrive (xL, block.driveGain, block.driveBias, block.driveNorm);
-    const float yR = shapeDrive (xR, block.driveGain, block.driveBias, block.driveNorm);
+    const cr::FloatPair driven = cr::tanhPair (driveArgument (xL, block.driveGain, block.driveBias),
+                                               driveArgument (xR, block.driveGain, block.driveBias));
+    const float yL = driven.first / block.driveNorm;
+    const float yR = driven.second / block.driveNorm;
 
     StereoSample shaped;
     shaped.left = dcL.tick (yL).high;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/CrMath.h"
+#include "engine/CrMathPairs.h"
 
 namespace quib
 {
@@ -63,8 +63,9 @@ PitchShifter::Window PitchShifter::advanceWindow (float ratio, float amount)
     float phase2 = phase1 + 0.5f;
     if (phase2 >= 1.0f)
         phase2 -= 1.0f;
-    window.gainA = 0.5f - 0.5f * cr::cos (twoPi * phase1);
-    window.gainB = 0.5f - 0.5f * cr::cos (twoPi * phase2);
+    const cr::FloatPair cosines = cr::cosPair (twoPi * phase1, twoPi * phase2);
+    window.gainA = 0.5f - 0.5f * cosines.first;
+    window.gainB = 0.5f - 0.5f * cosines.second;
 
     window.delayA = d;
     float e = d + 0.5f * length;

@@ -11,6 +11,7 @@
 
 #include "MathReference.h"
 #include "engine/CrMath.h"
+#include "engine/CrMathPairs.h"
 
 namespace
 {
@@ -162,5 +163,40 @@ TEST (CrMath, ExactResultsAndTheLibraryConventions)
     for (float nan : { cr::log2 (-1.0f), cr::log2 (-inf), cr::cos (inf), cr::sin (-inf), cr::tan (inf),
                        cr::exp (std::numeric_limits<float>::quiet_NaN()) })
         EXPECT_TRUE (std::isnan (nan));
+}
+} // namespace
+
+namespace
+{
+// The pair functions give each lane the bits of the one-at-a-time function,
+// whichever branch each lane takes and whatever the other lane holds.
+TEST (CrMath, PairsGiveTheBitsOfSingleEvaluations)
+{
+    namespace cr = quib::cr;
+    std::vector<float> inputs = edgeInputs();
+    for (float x : hardInputs())
+        inputs.push_back (x);
+    for (std::uint64_t b = 7; b < (1ull << 32); b += 65537) // every sign and exponent
+        inputs.push_back (floatFromBits (static_cast<std::uint32_t> (b)));
+    for (int i = 0; i < 20000; ++i) // the engine's ranges: drive input, window phase
+    {
+        inputs.push_back (-12.0f + 0.0012f * static_cast<float> (i));
+        inputs.push_back (6.2831855f * static_cast<float> (i) / 20000.0f);
+    }
+
+    int wrong = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+    {
+        const float a = inputs[i];
+        const float b = inputs[(i * 7919 + 1) % inputs.size()];
+        const auto tanhs = cr::tanhPair (a, b);
+        const auto coss = cr::cosPair (a, b);
+        const bool same =
+            mathcheck::sameResult (tanhs.first, cr::tanh (a)) && mathcheck::sameResult (tanhs.second, cr::tanh (b))
+            && mathcheck::sameResult (coss.first, cr::cos (a)) && mathcheck::sameResult (coss.second, cr::cos (b));
+        if (! same && ++wrong <= 5)
+            ADD_FAILURE() << "pair of " << std::hexfloat << a << ", " << b;
+    }
+    EXPECT_EQ (wrong, 0);
 }
 } // namespace
