@@ -120,31 +120,33 @@ inline float finish (double y, float x, const HardCase (&hardCases)[count])
     return static_cast<float> (y);
 }
 
-// 2^(k/64) (1 + p), for |p| < 2^-6.
+// 2^(k/128) (1 + p), for |p| < 2^-7, with a normal double result: the power
+// of two k >> 7 is added to the exponent field.
 inline double scaledStep (int k, double p)
 {
-    const HiLo& step = kExp2Steps[k & 63];
-    return (step.hi + (step.hi * p + step.lo)) * powerOfTwo (k >> 6);
+    const HiLo& step = kExp2Steps[k & 127];
+    const double y = step.hi + (step.hi * p + step.lo);
+    return doubleFromBits (bitsOf (y) + (static_cast<std::uint64_t> (static_cast<std::int64_t> (k >> 7)) << 52));
 }
 
-// b^x for a double x within the float exponent range: x = k log_b(2)/64 + r,
-// with log_b(2)/64 = stepHi + stepLo and stepHi short enough that k stepHi is
-// exact; then b^x = 2^(k/64) e^(r ln b), e^(r ln b) - 1 from its Taylor series
-// c1 r + ... + c6 r^6 (|r ln b| <= ln 2 / 128).
+// b^x for a double x within the float exponent range: x = k log_b(2)/128 + r,
+// with log_b(2)/128 = stepHi + stepLo and stepHi short enough that k stepHi is
+// exact; then b^x = 2^(k/128) e^(r ln b), e^(r ln b) - 1 from its Taylor
+// series c1 r + ... + c5 r^5 (|r ln b| <= ln 2 / 256).
 struct ExpBase
 {
     double stepsPerUnit, stepHi, stepLo;
-    double c1, c2, c3, c4, c5, c6;
+    double c1, c2, c3, c4, c5;
 };
 
-// c1 r + ... + c6 r^6, in pairs (Estrin's scheme) for a short dependency chain.
+// c1 r + ... + c5 r^5, in pairs (Estrin's scheme) for a short dependency chain.
 // The kernels are templates so that CrMathPairs.h runs the same operations on
 // two lanes at once.
 template <typename Real>
 inline Real expSeries (Real r, const ExpBase& b)
 {
     const Real r2 = r * r;
-    return r * ((b.c1 + b.c2 * r) + r2 * ((b.c3 + b.c4 * r) + r2 * (b.c5 + b.c6 * r)));
+    return r * ((b.c1 + b.c2 * r) + r2 * ((b.c3 + b.c4 * r) + r2 * b.c5));
 }
 
 inline double expOf (double x, const ExpBase& b)
@@ -155,13 +157,25 @@ inline double expOf (double x, const ExpBase& b)
 }
 
 inline constexpr ExpBase kBaseE = {
-    0x1.71547652b82fep+6, 0x1.62e42fefa0000p-7, 0x1.cf79abc9e3b3ap-46, 1.0, 0.5, 0x1.5555555555555p-3,
-    0x1.5555555555555p-5, 0x1.1111111111111p-7, 0x1.6c16c16c16c17p-10,
+    0x1.71547652b82fep+7, 0x1.62e42fefa0000p-8, 0x1.cf79abc9e3b3ap-47, 1.0, 0.5,
+    0x1.5555555555555p-3, 0x1.5555555555555p-5, 0x1.1111111111111p-7,
+};
+
+// Base 2: x - k/128 is exact, so the reduction needs no second step.
+inline constexpr ExpBase kBase2 = {
+    128.0,
+    0x1p-7,
+    0.0,
+    0x1.62e42fefa39efp-1,
+    0x1.ebfbdff82c58fp-3,
+    0x1.c6b08d704a0c0p-5,
+    0x1.3b2ab6fba4e77p-7,
+    0x1.5d87fe78a6731p-10,
 };
 
 inline constexpr ExpBase kBase10 = {
-    0x1.a934f0979a371p+7, 0x1.34413509f0000p-8, 0x1.e7fbcc47c4acdp-46, 0x1.26bb1bbb55516p+1, 0x1.53524c73cea69p+1,
-    0x1.0470591de2ca4p+1, 0x1.2bd7609fd98c4p+0, 0x1.1429ffd1d4d76p-1,  0x1.a7ed70847c8b6p-3,
+    0x1.a934f0979a371p+8, 0x1.34413509f0000p-9, 0x1.e7fbcc47c4acdp-47, 0x1.26bb1bbb55516p+1,
+    0x1.53524c73cea69p+1, 0x1.0470591de2ca4p+1, 0x1.2bd7609fd98c4p+0,  0x1.1429ffd1d4d76p-1,
 };
 
 // x limited to [lo, hi]; NaN is left to the caller.
@@ -295,19 +309,8 @@ inline float exp2 (float x)
 {
     if (detail::isNaN (x))
         return x + x;
-    // x - k/64 is exact, so the reduction needs no second step.
-    constexpr detail::ExpBase base2 = {
-        64.0,
-        0x1p-6,
-        0.0,
-        0x1.62e42fefa39efp-1,
-        0x1.ebfbdff82c58fp-3,
-        0x1.c6b08d704a0c0p-5,
-        0x1.3b2ab6fba4e77p-7,
-        0x1.5d87fe78a6731p-10,
-        0x1.430912f86c787p-13,
-    };
-    return detail::finish (detail::expOf (detail::clampTo (x, -151.0, 129.0), base2), x, detail::kExp2HardCases);
+    return detail::finish (detail::expOf (detail::clampTo (x, -151.0, 129.0), detail::kBase2), x,
+                           detail::kExp2HardCases);
 }
 
 // 10^x, which is also pow (10, x).
@@ -370,15 +373,15 @@ inline float tanh (float x)
     }
     else
     {
-        // tanh a = E / (E + 2) with E = e^(2a) - 1; 2^(k/64) - 1 is exact.
+        // tanh a = E / (E + 2) with E = e^(2a) - 1; 2^(k/128) - 1 is exact.
         const double t = 2.0 * a;
         const auto& b = detail::kBaseE;
         const double kd = detail::roundToInteger (t * b.stepsPerUnit);
         const double r = (t - kd * b.stepHi) - kd * b.stepLo;
         const double p = detail::expSeries (r, b);
         const int k = static_cast<int> (kd);
-        const detail::HiLo& step = detail::kExp2Steps[k & 63];
-        const double scale = detail::powerOfTwo (k >> 6);
+        const detail::HiLo& step = detail::kExp2Steps[k & 127];
+        const double scale = detail::powerOfTwo (k >> 7);
         const double em1 = (step.hi * scale - 1.0) + (step.hi * p + step.lo) * scale;
         y = em1 / (em1 + 2.0);
     }

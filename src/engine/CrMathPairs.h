@@ -1,7 +1,8 @@
 #pragma once
 
-// Two evaluations at once of the engine's own tanh and cos (CrMath.h), for the
-// left and right drive and the pitch shifter's two window gains: the same IEEE
+// Two evaluations at once of the engine's own tanh, exp2 and cos (CrMath.h),
+// for the left and right drive, the pitch ratio with the voice's frequency,
+// and the pitch shifter's two window gains: the same IEEE
 // operations in the same order on both lanes of an SSE2 register (every
 // x86-64 has it), so each result has the bits of the one-at-a-time function.
 // A lane the pair does not cover (NaN, a near tie, a huge cosine argument)
@@ -112,12 +113,12 @@ inline FloatPair tanhPair (float a, float b)
         const Lanes kd = roundToIntegers (t * e.stepsPerUnit, k);
         const Lanes r = (t - kd * e.stepHi) - kd * e.stepLo;
         const Lanes p = expSeries (r, e);
-        const int k0 = _mm_cvtsi128_si32 (k) & 63;
-        const int k1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (k, k)) & 63;
+        const int k0 = _mm_cvtsi128_si32 (k) & 127;
+        const int k1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (k, k)) & 127;
         const Lanes hi { _mm_set_pd (kExp2Steps[k1].hi, kExp2Steps[k0].hi) };
         const Lanes lo { _mm_set_pd (kExp2Steps[k1].lo, kExp2Steps[k0].lo) };
         const Lanes scale { _mm_castsi128_pd (
-            _mm_slli_epi64 (_mm_add_epi64 (_mm_srli_epi64 (k, 6), _mm_set1_epi64x (1023)), 52)) };
+            _mm_slli_epi64 (_mm_add_epi64 (_mm_srli_epi64 (k, 7), _mm_set1_epi64x (1023)), 52)) };
         const Lanes em1 = (hi * scale - lanes (1.0)) + (hi * p + lo) * scale;
         const Lanes main = em1 / (em1 + lanes (2.0));
 
@@ -131,6 +132,39 @@ inline FloatPair tanhPair (float a, float b)
     }
 #endif
     return { tanh (a), tanh (b) };
+}
+
+// { exp2 (a), exp2 (b) }
+inline FloatPair exp2Pair (float a, float b)
+{
+#if defined(__SSE2__)
+    if (! detail::isNaN (a) && ! detail::isNaN (b))
+    {
+        using namespace detail;
+        const Lanes x { _mm_min_pd (
+            _mm_max_pd (_mm_set_pd (static_cast<double> (b), static_cast<double> (a)), _mm_set1_pd (-151.0)),
+            _mm_set1_pd (129.0)) };
+        const auto& e = kBase2;
+        __m128i k;
+        const Lanes kd = roundToIntegers (x * e.stepsPerUnit, k);
+        const Lanes r = (x - kd * e.stepHi) - kd * e.stepLo;
+        const Lanes p = expSeries (r, e);
+        const int k0 = _mm_cvtsi128_si32 (k) & 127;
+        const int k1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (k, k)) & 127;
+        const Lanes hi { _mm_set_pd (kExp2Steps[k1].hi, kExp2Steps[k0].hi) };
+        const Lanes lo { _mm_set_pd (kExp2Steps[k1].lo, kExp2Steps[k0].lo) };
+        Lanes y = hi + (hi * p + lo);
+        // k >> 7 into the exponent field: |k| < 2^31, so an arithmetic shift of
+        // each 32-bit half leaves every 64-bit lane holding k >> 7.
+        const __m128i power = _mm_slli_epi64 (_mm_srai_epi32 (k, 7), 52);
+        y.v = _mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (y.v), power));
+
+        FloatPair out;
+        if (finishPair (y, out))
+            return out;
+    }
+#endif
+    return { exp2 (a), exp2 (b) };
 }
 
 // { cos (a), cos (b) }
@@ -152,7 +186,10 @@ inline FloatPair cosPair (float a, float b)
         const __m128i odd = _mm_sub_epi64 (_mm_setzero_si128(), _mm_and_si128 (q, _mm_set1_epi64x (1)));
         const __m128i negative =
             _mm_slli_epi64 (_mm_and_si128 (_mm_add_epi64 (q, _mm_set1_epi64x (1)), _mm_set1_epi64x (2)), 62);
-        Lanes y = select (_mm_castsi128_pd (odd), sinKernel (r), cosKernel (r));
+        const int oddLanes = _mm_movemask_pd (_mm_castsi128_pd (odd));
+        Lanes y = oddLanes == 0   ? cosKernel (r)
+                  : oddLanes == 3 ? sinKernel (r)
+                                  : select (_mm_castsi128_pd (odd), sinKernel (r), cosKernel (r));
         y.v = _mm_xor_pd (y.v, _mm_castsi128_pd (negative));
 
         FloatPair out;

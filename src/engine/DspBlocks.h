@@ -162,13 +162,22 @@ struct Memo
     template <typename Function>
     float operator() (float x, Function&& function)
     {
-        if (! valid || ! exactlyEqual (x, argument) || std::signbit (x) != std::signbit (argument))
-        {
-            argument = x;
-            result = function (x);
-            valid = true;
-        }
+        if (! holds (x))
+            store (x, function (x));
         return result;
+    }
+
+    // Whether the result for x is the one remembered.
+    bool holds (float x) const
+    {
+        return valid && exactlyEqual (x, argument) && std::signbit (x) == std::signbit (argument);
+    }
+
+    void store (float x, float resultOfX)
+    {
+        argument = x;
+        result = resultOfX;
+        valid = true;
     }
 };
 

@@ -18,9 +18,14 @@ constexpr float kMatchFloor = 0.00001f;
 constexpr float kVerbBypass = 0.001f;
 constexpr int kToneRefreshInterval = 16;
 
+float octavesFromA4 (float note)
+{
+    return (note - 69.0f) / 12.0f;
+}
+
 float noteToHz (float note)
 {
-    return 440.0f * cr::exp2 ((note - 69.0f) / 12.0f);
+    return 440.0f * cr::exp2 (octavesFromA4 (note));
 }
 
 float hzToNote (float hz)
@@ -221,8 +226,17 @@ Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)
     const float tuneAmount = tuneSmooth.step (params.tune ? 1.0f : 0.0f);
     const float shift = gate * (glidedNote - detectedNote) * tuneAmount;
     const float exponent = shift < -12.0f ? -1.0f : std::min (shift, 12.0f) / 12.0f;
-    const float ratio = memos.ratio (exponent, [] (float x) { return cr::exp2 (x); });
     voiceNote = detectedNote + (glidedNote - detectedNote) * tuneAmount;
+
+    // The ratio and the voice's frequency (for the synth voice) usually
+    // change together, and then take one paired evaluation.
+    if (! memos.ratio.holds (exponent) && ! memos.voiceHz.holds (voiceNote))
+    {
+        const cr::FloatPair powers = cr::exp2Pair (exponent, octavesFromA4 (voiceNote));
+        memos.ratio.store (exponent, powers.first);
+        memos.voiceHz.store (voiceNote, 440.0f * powers.second);
+    }
+    const float ratio = memos.ratio (exponent, [] (float x) { return cr::exp2 (x); });
 
     // Both shifters get the same ratio and amount, so they share one window.
     const PitchShifter::Window window = shifterL.advanceWindow (ratio, tuneAmount);

@@ -178,10 +178,11 @@ TEST (CrMath, PairsGiveTheBitsOfSingleEvaluations)
         inputs.push_back (x);
     for (std::uint64_t b = 7; b < (1ull << 32); b += 65537) // every sign and exponent
         inputs.push_back (floatFromBits (static_cast<std::uint32_t> (b)));
-    for (int i = 0; i < 20000; ++i) // the engine's ranges: drive input, window phase
+    for (int i = 0; i < 20000; ++i) // the engine's ranges: drive input, window phase, octaves
     {
         inputs.push_back (-12.0f + 0.0012f * static_cast<float> (i));
         inputs.push_back (6.2831855f * static_cast<float> (i) / 20000.0f);
+        inputs.push_back (-4.0f + 0.0004f * static_cast<float> (i)); // octaves
     }
 
     int wrong = 0;
@@ -191,9 +192,12 @@ TEST (CrMath, PairsGiveTheBitsOfSingleEvaluations)
         const float b = inputs[(i * 7919 + 1) % inputs.size()];
         const auto tanhs = cr::tanhPair (a, b);
         const auto coss = cr::cosPair (a, b);
+        const auto powers = cr::exp2Pair (a, b);
         const bool same =
             mathcheck::sameResult (tanhs.first, cr::tanh (a)) && mathcheck::sameResult (tanhs.second, cr::tanh (b))
-            && mathcheck::sameResult (coss.first, cr::cos (a)) && mathcheck::sameResult (coss.second, cr::cos (b));
+            && mathcheck::sameResult (coss.first, cr::cos (a)) && mathcheck::sameResult (coss.second, cr::cos (b))
+            && mathcheck::sameResult (powers.first, cr::exp2 (a))
+            && mathcheck::sameResult (powers.second, cr::exp2 (b));
         if (! same && ++wrong <= 5)
             ADD_FAILURE() << "pair of " << std::hexfloat << a << ", " << b;
     }
