@@ -78,12 +78,20 @@ inline Lanes roundToIntegers (Lanes x, __m128i& k)
     return { _mm_sub_pd (shifted, shifter) };
 }
 
-// Rounds both lanes to float; false when either lies near a tie.
+// Rounds both lanes to float; false when either lies near a tie or below
+// the normal floats (nearTie's test, on both lanes at once).
 inline bool finishPair (Lanes y, FloatPair& out)
 {
-    alignas (16) double both[2];
-    _mm_store_pd (both, y.v);
-    if (nearTie (both[0]) || nearTie (both[1]))
+    const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), y.v);
+    const __m128i low = _mm_and_si128 (_mm_castpd_si128 (magnitude), _mm_set1_epi64x (0x1FFFFFFF));
+    // low - 2^28 + 64 in [0, 128] when near a tie; as signed 32-bit values,
+    // shifted by 2^31 so that a signed comparison orders them unsigned.
+    const __m128i offset =
+        _mm_add_epi32 (low, _mm_set1_epi64x (static_cast<std::int64_t> (0x80000000u - 0x10000000u + 64u)));
+    const __m128i outside = _mm_cmpgt_epi32 (offset, _mm_set1_epi32 (static_cast<int> (0x80000000u + 128u)));
+    const int farLanes = _mm_movemask_pd (_mm_castsi128_pd (_mm_shuffle_epi32 (outside, _MM_SHUFFLE (2, 2, 0, 0))));
+    const int normalLanes = _mm_movemask_pd (_mm_cmpge_pd (magnitude, _mm_set1_pd (0x1p-126)));
+    if ((farLanes & normalLanes) != 3)
         return false;
     alignas (16) float rounded[4];
     _mm_store_ps (rounded, _mm_cvtpd_ps (y.v));
@@ -122,7 +130,8 @@ inline FloatPair tanhPair (float a, float b)
         const Lanes em1 = (hi * scale - lanes (1.0)) + (hi * p + lo) * scale;
         const Lanes main = em1 / (em1 + lanes (2.0));
 
-        Lanes y = select (_mm_cmplt_pd (ax.v, _mm_set1_pd (0x1p-5)), tanhSeries (ax), main);
+        const __m128d small = _mm_cmplt_pd (ax.v, _mm_set1_pd (0x1p-5));
+        Lanes y = _mm_movemask_pd (small) == 0 ? main : select (small, tanhSeries (ax), main);
         y = select (_mm_cmplt_pd (ax.v, _mm_set1_pd (9.5)), y, lanes (1.0));
         y.v = _mm_or_pd (y.v, _mm_and_pd (x, signBit));
 
