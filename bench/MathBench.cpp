@@ -36,19 +36,58 @@ const std::vector<float> kAngles = spread (0.0f, 6.2831855f);
 const std::vector<float> kFilter = spread (0.001f, 1.4f);
 const std::vector<float> kHz = spread (50.0f, 1500.0f);
 
-void ownTanh (benchmark::State& s) { run (s, kDrive, [] (float x) { return quib::cr::tanh (x); }); }
-void libraryTanh (benchmark::State& s) { run (s, kDrive, [] (float x) { return std::tanh (x); }); }
-void ownTanhPair (benchmark::State& s) { run (s, kDrive, [] (float x) { return quib::cr::tanhPair (x, -0.5f * x); }); }
-void ownExp2 (benchmark::State& s) { run (s, kOctaves, [] (float x) { return quib::cr::exp2 (x); }); }
-void libraryExp2 (benchmark::State& s) { run (s, kOctaves, [] (float x) { return std::exp2 (x); }); }
-void ownExp2Pair (benchmark::State& s) { run (s, kOctaves, [] (float x) { return quib::cr::exp2Pair (x, 0.5f * x); }); }
-void ownCos (benchmark::State& s) { run (s, kAngles, [] (float x) { return quib::cr::cos (x); }); }
-void libraryCos (benchmark::State& s) { run (s, kAngles, [] (float x) { return std::cos (x); }); }
-void ownCosPair (benchmark::State& s) { run (s, kAngles, [] (float x) { return quib::cr::cosPair (x, x + 3.1415927f); }); }
-void ownTan (benchmark::State& s) { run (s, kFilter, [] (float x) { return quib::cr::tan (x); }); }
-void libraryTan (benchmark::State& s) { run (s, kFilter, [] (float x) { return std::tan (x); }); }
-void ownLog2 (benchmark::State& s) { run (s, kHz, [] (float x) { return quib::cr::log2 (x); }); }
-void libraryLog2 (benchmark::State& s) { run (s, kHz, [] (float x) { return std::log2 (x); }); }
+void ownTanh (benchmark::State& s)
+{
+    run (s, kDrive, [] (float x) { return quib::cr::tanh (x); });
+}
+void libraryTanh (benchmark::State& s)
+{
+    run (s, kDrive, [] (float x) { return std::tanh (x); });
+}
+void ownTanhPair (benchmark::State& s)
+{
+    run (s, kDrive, [] (float x) { return quib::cr::tanhPair (x, -0.5f * x); });
+}
+void ownExp2 (benchmark::State& s)
+{
+    run (s, kOctaves, [] (float x) { return quib::cr::exp2 (x); });
+}
+void libraryExp2 (benchmark::State& s)
+{
+    run (s, kOctaves, [] (float x) { return std::exp2 (x); });
+}
+void ownExp2Pair (benchmark::State& s)
+{
+    run (s, kOctaves, [] (float x) { return quib::cr::exp2Pair (x, 0.5f * x); });
+}
+void ownCos (benchmark::State& s)
+{
+    run (s, kAngles, [] (float x) { return quib::cr::cos (x); });
+}
+void libraryCos (benchmark::State& s)
+{
+    run (s, kAngles, [] (float x) { return std::cos (x); });
+}
+void ownCosPair (benchmark::State& s)
+{
+    run (s, kAngles, [] (float x) { return quib::cr::cosPair (x, x + 3.1415927f); });
+}
+void ownTan (benchmark::State& s)
+{
+    run (s, kFilter, [] (float x) { return quib::cr::tan (x); });
+}
+void libraryTan (benchmark::State& s)
+{
+    run (s, kFilter, [] (float x) { return std::tan (x); });
+}
+void ownLog2 (benchmark::State& s)
+{
+    run (s, kHz, [] (float x) { return quib::cr::log2 (x); });
+}
+void libraryLog2 (benchmark::State& s)
+{
+    run (s, kHz, [] (float x) { return std::log2 (x); });
+}
 } // namespace
 
 BENCHMARK (ownTanh);

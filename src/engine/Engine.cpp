@@ -242,13 +242,15 @@ Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)
     const PitchShifter::Window window = shifterL.advanceWindow (ratio, tuneAmount);
     shifterR.readOffset = shifterL.readOffset;
     StereoSample corrected;
-    corrected.left = shifterL.render (inL, window);
     if (stereo)
     {
-        corrected.right = shifterR.render (inR, window);
+        const auto both = PitchShifter::renderBoth (shifterL, shifterR, inL, inR, window);
+        corrected.left = both.first;
+        corrected.right = both.second;
     }
     else
     {
+        corrected.left = shifterL.render (inL, window);
         // A mono buffer's right-hand input is the left one, so the right
         // shifter would give the same sample; only its line is kept current.
         shifterR.write (inR);

@@ -12,13 +12,29 @@ namespace
 {
 constexpr float twoPi = 6.28318530717958647692f;
 
-// Linear interpolation between the two samples around position p (0 <= p < N).
-float readAt (const std::vector<float>& line, int size, float p)
+// A position p (0 <= p < N) as the two samples around it and the fraction.
+struct Place
+{
+    size_t index, next;
+    float fraction;
+};
+
+Place placeOf (int size, float p)
 {
     const int i = static_cast<int> (p);
-    const float f = p - static_cast<float> (i);
     const int next = i + 1 < size ? i + 1 : 0;
-    return line[static_cast<size_t> (i)] * (1.0f - f) + f * line[static_cast<size_t> (next)];
+    return { static_cast<size_t> (i), static_cast<size_t> (next), p - static_cast<float> (i) };
+}
+
+// Linear interpolation between the two samples around a place.
+float readAt (const std::vector<float>& line, const Place& place)
+{
+    return line[place.index] * (1.0f - place.fraction) + place.fraction * line[place.next];
+}
+
+float readAt (const std::vector<float>& line, int size, float p)
+{
+    return readAt (line, placeOf (size, p));
 }
 } // namespace
 
@@ -108,6 +124,40 @@ float PitchShifter::render (float input, const Window& window)
 
     writePos = writePos + 1 < bufferSize ? writePos + 1 : 0;
     return result;
+}
+
+std::pair<float, float> PitchShifter::renderBoth (PitchShifter& left, PitchShifter& right, float inL, float inR,
+                                                  const Window& window)
+{
+    const int size = left.bufferSize;
+    if (right.bufferSize != size || right.writePos != left.writePos || right.windowLength < left.windowLength
+        || right.windowLength > left.windowLength)
+        return { left.render (inL, window), right.render (inR, window) };
+
+    const auto at = static_cast<size_t> (left.writePos);
+    left.buffer[at] = inL;
+    right.buffer[at] = inR;
+
+    const float w = static_cast<float> (left.writePos);
+    const Place direct = placeOf (size, wrapPosition (w - 0.5f * left.windowLength, size));
+    float resultL = readAt (left.buffer, direct);
+    float resultR = readAt (right.buffer, direct);
+
+    const float a = window.amount;
+    if (a > 0.0001f)
+    {
+        const Place tapA = placeOf (size, wrapPosition (w - window.delayA, size));
+        const Place tapB = placeOf (size, wrapPosition (w - window.delayB, size));
+        const float wetL = window.gainA * readAt (left.buffer, tapA) + window.gainB * readAt (left.buffer, tapB);
+        const float wetR = window.gainA * readAt (right.buffer, tapA) + window.gainB * readAt (right.buffer, tapB);
+        resultL = resultL * (1.0f - a) + a * wetL;
+        resultR = resultR * (1.0f - a) + a * wetR;
+    }
+
+    const int next = left.writePos + 1 < size ? left.writePos + 1 : 0;
+    left.writePos = next;
+    right.writePos = next;
+    return { resultL, resultR };
 }
 
 } // namespace quib

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace quib
@@ -40,6 +41,12 @@ public:
 
     // Writes one sample and reads this sample's window from the line.
     float render (float input, const Window& window);
+
+    // render on two shifters at once: { left.render (inL), right.render (inR) }.
+    // Shifters of the same length at the same write position read the same
+    // positions, which are then found once.
+    static std::pair<float, float> renderBoth (PitchShifter& left, PitchShifter& right, float inL, float inR,
+                                               const Window& window);
 
     // Writes one sample without reading, to keep an unheard channel's line current.
     void write (float input)
