@@ -78,6 +78,15 @@ inline Lanes roundToIntegers (Lanes x, __m128i& k)
     return { _mm_sub_pd (shifted, shifter) };
 }
 
+// 2^((k mod 128)/128) as hi and lo parts, for the k in each lane.
+inline void stepsFor (__m128i k, Lanes& hi, Lanes& lo)
+{
+    const int k0 = _mm_cvtsi128_si32 (k) & 127;
+    const int k1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (k, k)) & 127;
+    hi.v = _mm_set_pd (kExp2Steps[k1].hi, kExp2Steps[k0].hi);
+    lo.v = _mm_set_pd (kExp2Steps[k1].lo, kExp2Steps[k0].lo);
+}
+
 // Rounds both lanes to float; false when either lies near a tie or below
 // the normal floats (nearTie's test, on both lanes at once).
 inline bool finishPair (Lanes y, FloatPair& out)
@@ -121,10 +130,8 @@ inline FloatPair tanhPair (float a, float b)
         const Lanes kd = roundToIntegers (t * e.stepsPerUnit, k);
         const Lanes r = (t - kd * e.stepHi) - kd * e.stepLo;
         const Lanes p = expSeries (r, e);
-        const int k0 = _mm_cvtsi128_si32 (k) & 127;
-        const int k1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (k, k)) & 127;
-        const Lanes hi { _mm_set_pd (kExp2Steps[k1].hi, kExp2Steps[k0].hi) };
-        const Lanes lo { _mm_set_pd (kExp2Steps[k1].lo, kExp2Steps[k0].lo) };
+        Lanes hi, lo;
+        stepsFor (k, hi, lo);
         const Lanes scale { _mm_castsi128_pd (
             _mm_slli_epi64 (_mm_add_epi64 (_mm_srli_epi64 (k, 7), _mm_set1_epi64x (1023)), 52)) };
         const Lanes em1 = (hi * scale - lanes (1.0)) + (hi * p + lo) * scale;
@@ -158,10 +165,8 @@ inline FloatPair exp2Pair (float a, float b)
         const Lanes kd = roundToIntegers (x * e.stepsPerUnit, k);
         const Lanes r = (x - kd * e.stepHi) - kd * e.stepLo;
         const Lanes p = expSeries (r, e);
-        const int k0 = _mm_cvtsi128_si32 (k) & 127;
-        const int k1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (k, k)) & 127;
-        const Lanes hi { _mm_set_pd (kExp2Steps[k1].hi, kExp2Steps[k0].hi) };
-        const Lanes lo { _mm_set_pd (kExp2Steps[k1].lo, kExp2Steps[k0].lo) };
+        Lanes hi, lo;
+        stepsFor (k, hi, lo);
         Lanes y = hi + (hi * p + lo);
         // k >> 7 into the exponent field: |k| < 2^31, so an arithmetic shift of
         // each 32-bit half leaves every 64-bit lane holding k >> 7.
