@@ -10,7 +10,8 @@
 #    through a private apt configuration under .deps/ (the system's apt
 #    sources are never touched). apt-get source checks Debian's signatures
 #    and applies Debian's patches.
-# Prints nothing on success but progress; the JUCE tree ends up in .deps/juce.
+# Prints nothing on success but progress; the JUCE tree ends up in .deps/juce,
+# with the project's patches (scripts/patches/) applied.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,7 +19,7 @@ deps="$root/.deps"
 mkdir -p "$deps"
 
 packages=(
-  build-essential cmake ninja-build pkg-config dpkg-dev
+  build-essential cmake ninja-build pkg-config dpkg-dev patch
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
   libexpat1-dev libsndfile1-dev libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev libgl-dev
@@ -46,9 +47,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 juce="$deps/juce"
-if [ -f "$juce/CMakeLists.txt" ]; then
+# The tree carries the project's patches to JUCE (scripts/patches/juce-*.patch,
+# each saying what it mends); a tree patched otherwise is fetched anew.
+patches=("$root"/scripts/patches/juce-*.patch)
+stamp="$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)"
+if [ -f "$juce/CMakeLists.txt" ] && [ "$(cat "$juce/.quibjov-patches" 2>/dev/null)" = "$stamp" ]; then
   exit 0
 fi
+rm -rf "$juce"
 
 echo "setup: fetching the JUCE 8 source package from Debian 13"
 apt_dir="$deps/apt"
@@ -65,5 +71,9 @@ case "$version" in
   8.*) ;;
   *) echo "setup: JUCE 8 is required, the source package holds '${version:-unknown}'" >&2; exit 1 ;;
 esac
+for patch in "${patches[@]}"; do
+  patch -d "$tree" -p1 --forward --quiet < "$patch"
+done
+echo "$stamp" > "$tree/.quibjov-patches"
 mv "$tree" "$juce"
-echo "setup: JUCE $version ready"
+echo "setup: JUCE $version ready, with ${#patches[@]} patch(es) of the project's"
