@@ -18,6 +18,28 @@ QUIBJOV_EXTRA_PACKAGES="clang libclang-rt-dev" \
 CC=clang CXX=clang++ \
 QUIBJOV_BUILD_DIR=build-fuzz \
 QUIBJOV_CMAKE_ARGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIBJOV_FUZZ=ON -DQUIBJOV_BUILD_BENCH=OFF -DQUIBJOV_FUZZ_SNDFILE=$sndfile" \
-  bash "$root/scripts/build.sh" fuzz_plugin_state fuzz_state_file fuzz_audio_file
+  bash "$root/scripts/build.sh" fuzz_plugin_state fuzz_state_file fuzz_audio_file fuzz_vst3_state fuzz_lv2_state
 
-ctest --test-dir "$root/build-fuzz" -L fuzz --output-on-failure
+# QUIBJOV_FUZZ_RUNS sets the executions of each target (200,000 unless given);
+# QUIBJOV_FUZZ_TARGETS, a CTest regular expression, picks targets.
+cmake "$root/build-fuzz" -DQUIBJOV_FUZZ_RUNS="${QUIBJOV_FUZZ_RUNS:-200000}" > /dev/null
+started="$(mktemp)"
+trap 'rm -f "$started"' EXIT
+status=0
+ctest --test-dir "$root/build-fuzz" -L fuzz -R "${QUIBJOV_FUZZ_TARGETS:-.}" --output-on-failure || status=$?
+
+# Each target's executions and speed, from libFuzzer's final statistics (in
+# fork mode, its last progress line).
+for log in "$root"/build-fuzz/tests/fuzz/work/*/log-[1-9]*.txt; do
+  [ "$log" -nt "$started" ] || continue
+  target="$(basename "$(dirname "$log")")"
+  runs="$(sed -n 's/^stat::number_executed_units: *//p' "$log" | tail -n 1)"
+  rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)"
+  if [ -z "$runs" ]; then
+    last="$(grep -E '^#[0-9]+' "$log" | tail -n 1)"
+    runs="$(sed -E 's/^#([0-9]+).*/\1/' <<< "$last")"
+    rate="$(sed -nE 's/.*exec\/s: ([0-9]+).*/\1/p' <<< "$last")"
+  fi
+  echo "fuzz_$target: ${runs:-?} executions, ${rate:-?} per second ($log)"
+done
+exit "$status"

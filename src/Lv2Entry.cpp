@@ -8,6 +8,11 @@
 // not yet been told: all of them on the first run after activation and after
 // any state restore (a preset, a session), and those a patch:Get asks for.
 //
+// A run longer than the maximum block the host announced (JUCE's wrapper
+// would grow its buffer on the audio thread) is given to JUCE's run in
+// pieces of at most that maximum, the host's control input and notify
+// output going with the first piece.
+//
 // JUCE's wrapper is compiled with its two entry functions renamed (see the
 // build), so a host finds these. The instance handle a host holds is ours;
 // JUCE's editor reaches the instance through instance-access, so the UI's
@@ -87,6 +92,14 @@ struct Instance
     const LV2_Atom_Sequence* control = nullptr;
     LV2_Atom_Sequence* notify = nullptr;
 
+    // For a run in pieces: the audio ports as the host connected them, the
+    // announced maximum block, and what the later pieces read and write
+    // instead of the host's atom ports.
+    std::vector<float*> audio;
+    uint32_t maxBlock = 0;
+    LV2_Atom_Sequence noEvents {};
+    std::vector<std::uint64_t> spareNotify;
+
     std::atomic<bool> sendAll { true };
 
     Instance (const LV2_Descriptor* d, LV2_Handle h, const LV2_URID_Map& m)
@@ -135,6 +148,10 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, 
             (uint32_t) (processor->getTotalNumInputChannels() + processor->getTotalNumOutputChannels());
         self->controlPort = audioPorts;
         self->notifyPort = audioPorts + 1;
+        self->audio.assign (audioPorts, nullptr);
+        self->maxBlock = (uint32_t) std::max (0, processor->getBlockSize());
+        self->noEvents.atom = { sizeof (LV2_Atom_Sequence_Body), self->urids.sequence };
+        self->spareNotify.assign (1024, 0);
         for (auto* parameter : processor->getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             {
@@ -154,6 +171,8 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
         self.control = static_cast<const LV2_Atom_Sequence*> (data);
     else if (port == self.notifyPort)
         self.notify = static_cast<LV2_Atom_Sequence*> (data);
+    else if (port < self.audio.size())
+        self.audio[port] = static_cast<float*> (data);
     self.juceDescriptor->connect_port (self.juceHandle, port, data);
 }
 
@@ -234,6 +253,32 @@ void writeValues (Instance& self, uint32_t capacity)
     }
 }
 
+void runInPieces (Instance& self, uint32_t numSamples)
+{
+    const auto connect = [&self] (uint32_t port, void* data)
+    { self.juceDescriptor->connect_port (self.juceHandle, port, data); };
+
+    for (uint32_t done = 0; done < numSamples; done += self.maxBlock)
+    {
+        if (done > 0)
+        {
+            for (uint32_t port = 0; port < self.audio.size(); ++port)
+                if (self.audio[port] != nullptr)
+                    connect (port, self.audio[port] + done);
+            auto* spare = reinterpret_cast<LV2_Atom_Sequence*> (self.spareNotify.data());
+            spare->atom = { (uint32_t) (self.spareNotify.size() * sizeof (std::uint64_t) - sizeof (LV2_Atom)), 0 };
+            connect (self.controlPort, &self.noEvents);
+            connect (self.notifyPort, spare);
+        }
+        self.juceDescriptor->run (self.juceHandle, std::min (self.maxBlock, numSamples - done));
+    }
+
+    for (uint32_t port = 0; port < self.audio.size(); ++port)
+        connect (port, self.audio[port]);
+    connect (self.controlPort, const_cast<LV2_Atom_Sequence*> (self.control));
+    connect (self.notifyPort, self.notify);
+}
+
 void run (LV2_Handle handle, uint32_t numSamples)
 {
     auto& self = instanceOf (handle);
@@ -242,7 +287,10 @@ void run (LV2_Handle handle, uint32_t numSamples)
     readRequests (self);
 
     const uint32_t capacity = self.notify != nullptr ? self.notify->atom.size : 0;
-    self.juceDescriptor->run (self.juceHandle, numSamples);
+    if (self.maxBlock == 0 || numSamples <= self.maxBlock)
+        self.juceDescriptor->run (self.juceHandle, numSamples);
+    else
+        runInPieces (self, numSamples);
     writeValues (self, capacity);
 }
 

@@ -44,9 +44,13 @@ const juce::String QuibjovAudioProcessor::getName() const
     return "QUIBJOV";
 }
 
+// Until the engine is prepared for a finite, positive rate, blocks are silent.
 void QuibjovAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    engine.prepareToPlay (sampleRate);
+    const bool usable = sampleRate > 0.0 && std::isfinite (sampleRate);
+    if (usable)
+        engine.prepareToPlay (sampleRate);
+    enginePrepared.store (usable, std::memory_order_release);
 }
 
 void QuibjovAudioProcessor::releaseResources() {}
@@ -89,6 +93,11 @@ void QuibjovAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const int numSamples = buffer.getNumSamples();
     if (numChannels == 0 || numSamples == 0)
         return;
+    if (! enginePrepared.load (std::memory_order_acquire))
+    {
+        buffer.clear();
+        return;
+    }
 
     engine.params = readParameterSnapshot();
     engine.processBlock (buffer.getWritePointer (0), numChannels >= 2 ? buffer.getWritePointer (1) : nullptr,

@@ -61,6 +61,10 @@ private:
     // The parameters' live values, read by table index once per block.
     quibparams::LiveValues liveValues;
 
+    // Whether the engine has been prepared for a usable sample rate: a host
+    // may process before any preparation, or announce a rate of 0 or NaN.
+    std::atomic<bool> enginePrepared { false };
+
     quib::EngineParams readParameterSnapshot();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuibjovAudioProcessor)

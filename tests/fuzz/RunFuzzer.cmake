@@ -28,12 +28,26 @@ if(FORK AND NOT RUNS EQUAL 0)
   set(mode -fork=2 -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0)
 endif()
 
+# What libFuzzer prints goes to a log beside the work folder, which
+# scripts/fuzz.sh reads for each target's executions and speed; a failure
+# shows its end.
+set(log "${WORK}/log-${RUNS}.txt")
 string(TIMESTAMP started "%s")
 execute_process(
   COMMAND "${FUZZER}" ${inputs} -runs=${RUNS} -timeout=10 -rss_limit_mb=2048 ${mode} ${OPTIONS}
           -print_final_stats=1 "-artifact_prefix=${FINDINGS}/"
+  OUTPUT_FILE "${log}" ERROR_FILE "${log}"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
+  file(STRINGS "${log}" lines)
+  list(LENGTH lines count)
+  math(EXPR first "${count} - 80")
+  if(first LESS 0)
+    set(first 0)
+  endif()
+  list(SUBLIST lines ${first} -1 tail)
+  list(JOIN tail "\n" tail)
+  message("${tail}")
   # What this run wrote: files modified since it started.
   file(GLOB findings "${FINDINGS}/*")
   set(report "${FUZZER} failed (${status}).")

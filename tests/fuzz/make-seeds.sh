@@ -3,7 +3,8 @@
 # rerun only to change them):
 #  - plugin_state: the plug-in's own saved states and damaged copies of them,
 #    from quibjov_fuzz_seeds, built here in build-fuzz/ (run scripts/fuzz.sh
-#    once first);
+#    once first); vst3_state and lv2_state: those states as a VST3 or LV2
+#    host hands them over (make-host-seeds.py);
 #  - state_file: state files written by quibjov-render with the VST3 bundle
 #    from a normal build in build/ (scripts/build.sh);
 #  - audio_file: short WAV, W64, AIFF/AIFC, CAF, FLAC, Ogg Vorbis, Ogg Opus
@@ -28,6 +29,8 @@ mkdir -p "$corpus/plugin_state" "$corpus/state_file" "$corpus/audio_file"
 
 # ---- plug-in states --------------------------------------------------------------
 "$seeds_tool" --make-seeds "$corpus/plugin_state"
+# vst3_state and lv2_state: the same states as hosts hand them over.
+python3 "$root/tests/fuzz/make-host-seeds.py"
 
 # ---- state files -----------------------------------------------------------------
 state() { "$render" --plugin "$bundle" "$@" > /dev/null; }

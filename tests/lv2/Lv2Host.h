@@ -80,8 +80,11 @@ private:
 class Plugin
 {
 public:
-    // Loads the plug-in `uri` from the bundle directory (with a trailing '/').
-    Plugin (const std::string& bundleDir, const std::string& uri, double rate, int maxBlock)
+    // Loads the plug-in `uri` from the bundle directory (with a trailing '/'),
+    // announcing `maxBlock` as the bounded block length; the audio buffers
+    // hold `bufferLength` samples (at least `maxBlock`), for a host that
+    // breaks its own announcement.
+    Plugin (const std::string& bundleDir, const std::string& uri, double rate, int maxBlock, int bufferLength = 0)
         : sampleRate (static_cast<float> (rate)),
           blockLength (maxBlock)
     {
@@ -120,7 +123,7 @@ public:
         if (instance == nullptr)
             return;
 
-        connectPorts (maxBlock);
+        connectPorts (std::max (maxBlock, bufferLength));
         lilv_instance_activate (instance);
     }
 
@@ -186,7 +189,7 @@ public:
         return result;
     }
 
-    // One stereo block in place; numSamples <= the maximum block.
+    // One stereo block in place; numSamples <= the buffers' length.
     void process (float* left, float* right, int numSamples)
     {
         writeControlSequence();

@@ -1,0 +1,70 @@
+// Fuzzes IComponent::setState of the built VST3 bundle, loaded as a DAW loads
+// it: the bytes reach JUCE's VST3 wrapper (its private-record trailer, its
+// stream reading) and then the plug-in's own state reader, untouched. After
+// each input the instance saves its state: that must succeed, and restore
+// the same state in another instance, so that a restore that silently
+// corrupts the state is a finding too.
+
+#include "vst3/Vst3Host.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+[[noreturn]] void finding (const char* what)
+{
+    std::fprintf (stderr, "fuzz_vst3_state: %s\n", what);
+    std::abort();
+}
+
+vst3test::Module& module()
+{
+    static vst3test::Module loaded (QUIBJOV_VST3_BINARY);
+    return loaded;
+}
+
+// The instance under test and the one its saved state goes to; both live
+// from input to input, as in a host.
+vst3test::Instance& fuzzed()
+{
+    static vst3test::Instance instance (*module().factory());
+    return instance;
+}
+
+vst3test::Instance& restored()
+{
+    static vst3test::Instance instance (*module().factory());
+    return instance;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    if (module().factory() == nullptr || ! fuzzed().loaded() || ! restored().loaded())
+        finding (("the bundle does not load: " + module().error).c_str());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    auto& instance = fuzzed();
+    vst3test::TestStream stream ({ data, data + size });
+    instance.component->setState (&stream);
+
+    const auto saved = instance.state();
+    if (saved.empty())
+        finding ("the state cannot be saved after the restore");
+
+    auto& other = restored();
+    if (other.restore (saved) != Steinberg::kResultTrue)
+        finding ("the saved state is refused by another instance");
+    if (other.state() != saved)
+        finding ("the saved state restores differently in another instance");
+    return 0;
+}
