@@ -8,6 +8,10 @@
 // not yet been told: all of them on the first run after activation and after
 // any state restore (a preset, a session), and those a patch:Get asks for.
 //
+// A saved state's text is JUCE's base64 form, "<size>.<digits>", and JUCE's
+// wrapper allocates the size it states before it reads a digit: a restore
+// hands JUCE only a text whose size its digits can hold.
+//
 // A run longer than the maximum block the host announced (JUCE's wrapper
 // would grow its buffer on the audio thread) is given to JUCE's run in
 // pieces of at most that maximum, the host's control input and notify
@@ -36,7 +40,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" const LV2_Descriptor* quibjovJuceLv2Descriptor (uint32_t index);
@@ -69,11 +75,14 @@ struct Urids
           patchGet (m.map (m.handle, LV2_PATCH__Get)),
           patchSet (m.map (m.handle, LV2_PATCH__Set)),
           patchProperty (m.map (m.handle, LV2_PATCH__property)),
-          patchValue (m.map (m.handle, LV2_PATCH__value))
+          patchValue (m.map (m.handle, LV2_PATCH__value)),
+          atomString (m.map (m.handle, LV2_ATOM__String)),
+          stateText (m.map (m.handle, JucePlugin_LV2URI ":StateString"))
     {
     }
 
-    LV2_URID sequence, object, blank, urid, atomFloat, patchGet, patchSet, patchProperty, patchValue;
+    LV2_URID sequence, object, blank, urid, atomFloat, patchGet, patchSet, patchProperty, patchValue, atomString,
+        stateText;
 };
 
 struct Instance
@@ -313,11 +322,46 @@ LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_St
     return juceStateInterface()->save (instanceOf (handle).juceHandle, store, state, flags, features);
 }
 
+// Whether `text` (at most `size` bytes, up to a NUL) is "<size>.<digits>"
+// whose size, 1 to 9 decimal digits, is no more than its digits can hold
+// (six bits each).
+bool statesAHoldableSize (const char* text, size_t size)
+{
+    const auto length = (size_t) (std::find (text, text + size, '\0') - text);
+    const auto* dot = std::find (text, text + length, '.');
+    const auto digits = (size_t) (dot - text);
+    if (dot == text + length || digits == 0 || digits > 9
+        || ! std::all_of (text, dot, [] (char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const auto stated = (size_t) std::strtoul (std::string (text, digits).c_str(), nullptr, 10);
+    return stated <= (length - digits - 1) * 6 / 8 + 1;
+}
+
+// The host's retrieve function, with a state text that states a size its
+// digits cannot hold answered as missing.
+struct CheckedRetrieve
+{
+    LV2_State_Retrieve_Function retrieve;
+    LV2_State_Handle state;
+    const Urids& urids;
+
+    static const void* call (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        const auto& self = *static_cast<const CheckedRetrieve*> (handle);
+        const void* value = self.retrieve (self.state, key, size, type, flags);
+        if (value == nullptr || key != self.urids.stateText || *type != self.urids.atomString)
+            return value;
+        return statesAHoldableSize (static_cast<const char*> (value), *size) ? value : nullptr;
+    }
+};
+
 LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
                           uint32_t flags, const LV2_Feature* const* features)
 {
     auto& self = instanceOf (handle);
-    const auto status = juceStateInterface()->restore (self.juceHandle, retrieve, state, flags, features);
+    CheckedRetrieve checked { retrieve, state, self.urids };
+    const auto status =
+        juceStateInterface()->restore (self.juceHandle, &CheckedRetrieve::call, &checked, flags, features);
     self.sendAll = true;
     return status;
 }

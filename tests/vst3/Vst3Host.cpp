@@ -57,7 +57,8 @@ tresult PLUGIN_API TestStream::read (void* buffer, int32 numBytes, int32* numByt
     if (failAfter >= 0)
         count = std::min<std::int64_t> (count, failAfter - position);
     count = std::max<std::int64_t> (count, 0);
-    std::memcpy (buffer, bytes.data() + position, (size_t) count);
+    if (count > 0)
+        std::memcpy (buffer, bytes.data() + position, (size_t) count);
     position += count;
     if (numBytesRead != nullptr)
         *numBytesRead = (int32) count;
@@ -79,7 +80,8 @@ tresult PLUGIN_API TestStream::write (void* buffer, int32 numBytes, int32* numBy
         count = std::min<std::int64_t> (count, failAfter - position);
     if ((std::int64_t) bytes.size() < position + count)
         bytes.resize ((size_t) (position + count));
-    std::memcpy (bytes.data() + position, buffer, (size_t) count);
+    if (count > 0)
+        std::memcpy (bytes.data() + position, buffer, (size_t) count);
     position += count;
     if (numBytesWritten != nullptr)
         *numBytesWritten = (int32) count;
