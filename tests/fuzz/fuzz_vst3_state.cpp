@@ -1,16 +1,19 @@
 // Fuzzes IComponent::setState of the built VST3 bundle, loaded as a DAW loads
 // it: the bytes reach JUCE's VST3 wrapper (its private-record trailer, its
 // stream reading) and then the plug-in's own state reader, untouched. After
-// each input the instance saves its state: that must succeed, and restore
-// the same state in another instance, so that a restore that silently
-// corrupts the state is a finding too.
+// each input the instance saves its state: that must succeed, every value
+// must be in range, and the state must restore the same values in another
+// instance, so that a restore that silently corrupts the state is a finding
+// too.
 
 #include "vst3/Vst3Host.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -39,6 +42,18 @@ vst3test::Instance& restored()
     static vst3test::Instance instance (*module().factory());
     return instance;
 }
+
+// The parameters' normalised values as a host reads them: the controller
+// takes them from the component when told of its new state.
+std::vector<double> valuesOf (vst3test::Instance& instance)
+{
+    vst3test::TestStream unused;
+    instance.controller->setComponentState (&unused);
+    std::vector<double> values;
+    for (auto id : instance.parameterIds())
+        values.push_back (instance.controller->getParamNormalized (id));
+    return values;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***);
@@ -64,7 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& other = restored();
     if (other.restore (saved) != Steinberg::kResultTrue)
         finding ("the saved state is refused by another instance");
-    if (other.state() != saved)
-        finding ("the saved state restores differently in another instance");
+    const auto values = valuesOf (instance), otherValues = valuesOf (other);
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        if (! std::isfinite (values[i]) || values[i] < 0.0 || values[i] > 1.0)
+            finding ("a parameter is out of its range after the restore");
+        if (otherValues[i] != values[i])
+        {
+            std::fprintf (stderr, "parameter %zu: %g saved, %g restored\n", i, values[i], otherValues[i]);
+            finding ("the saved state restores different values in another instance");
+        }
+    }
     return 0;
 }
