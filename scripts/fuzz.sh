@@ -33,7 +33,7 @@ ctest --test-dir "$root/build-fuzz" -L fuzz -R "${QUIBJOV_FUZZ_TARGETS:-.}" --ou
 for log in "$root"/build-fuzz/tests/fuzz/work/*/log-[1-9]*.txt; do
   [ "$log" -nt "$started" ] || continue
   target="$(basename "$(dirname "$log")")"
-  runs="$(sed -n 's/^stat::number_executed_units: *//p' "$log" | tail -n 1)"
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
   rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)"
   if [ -z "$runs" ]; then
     last="$(grep -E '^#[0-9]+' "$log" | tail -n 1)"
