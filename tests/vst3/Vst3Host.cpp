@@ -319,13 +319,14 @@ tresult Instance::restore (const Bytes& bytes)
     return component->setState (&stream);
 }
 
-std::vector<Vst::ParamID> Instance::parameterIds()
+std::vector<Vst::ParamID> Instance::parameterIds (bool withBypass)
 {
     std::vector<Vst::ParamID> ids;
     for (int32 i = 0; i < controller->getParameterCount(); ++i)
     {
         Vst::ParameterInfo info {};
-        if (controller->getParameterInfo (i, info) == kResultOk)
+        if (controller->getParameterInfo (i, info) == kResultOk
+            && (withBypass || (info.flags & Vst::ParameterInfo::kIsBypass) == 0))
             ids.push_back (info.id);
     }
     return ids;

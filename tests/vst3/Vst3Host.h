@@ -151,7 +151,9 @@ public:
     Bytes state(); // IComponent::getState into a fresh stream
     Steinberg::tresult restore (const Bytes& bytes);
 
-    std::vector<Steinberg::Vst::ParamID> parameterIds();
+    // The parameters' IDs as the controller lists them; without the bypass
+    // that JUCE's wrapper adds, only the plug-in's own.
+    std::vector<Steinberg::Vst::ParamID> parameterIds (bool withBypass = true);
 
     Steinberg::Vst::IComponent* component = nullptr;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;

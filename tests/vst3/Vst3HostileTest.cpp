@@ -45,20 +45,6 @@ vst3test::Module& module()
 constexpr char kMagic[] = "JUCEPrivateData"; // the trailer's last 15 bytes
 constexpr std::size_t kMagicSize = sizeof (kMagic) - 1;
 
-// Our parameters' IDs, without the bypass that JUCE's wrapper adds.
-std::vector<Vst::ParamID> ownParameterIds (Instance& instance)
-{
-    std::vector<Vst::ParamID> ids;
-    for (int32 i = 0; i < instance.controller->getParameterCount(); ++i)
-    {
-        Vst::ParameterInfo info {};
-        if (instance.controller->getParameterInfo (i, info) == kResultOk
-            && (info.flags & Vst::ParameterInfo::kIsBypass) == 0)
-            ids.push_back (info.id);
-    }
-    return ids;
-}
-
 vst3test::ParameterChanges changeEvery (const std::vector<Vst::ParamID>& ids, double value)
 {
     vst3test::ParameterChanges changes;
@@ -91,7 +77,7 @@ std::vector<const void*> wellFormedLocks (Instance& instance)
     std::vector<const void*> locks;
     for (double value : { 0.0, 1.0, 0.4 })
     {
-        auto changes = changeEvery (ownParameterIds (instance), value);
+        auto changes = changeEvery (instance.parameterIds (false), value);
         Block block (256);
         block.data.inputParameterChanges = &changes;
         auto processed = processAudited (instance, block.data);
@@ -136,7 +122,7 @@ const SavedState& changedState()
     {
         SavedState s;
         auto instance = startedInstance();
-        auto changes = changeEvery (ownParameterIds (*instance), 0.7);
+        auto changes = changeEvery (instance->parameterIds (false), 0.7);
         Block block (64);
         block.data.inputParameterChanges = &changes;
         instance->processor->process (block.data);
@@ -484,7 +470,7 @@ TEST_P (ParameterChange, SetsOnlyWhatIsLegitimate)
     ASSERT_NE (instance, nullptr) << module().error;
     const auto before = instance->state();
 
-    auto ids = ownParameterIds (*instance);
+    auto ids = instance->parameterIds (false);
     if (row.foreignIds)
         ids = { 0xffffffffu, 0u, 12345u, 0x7fffffffu };
     vst3test::ParameterChanges changes;
@@ -502,7 +488,7 @@ TEST_P (ParameterChange, SetsOnlyWhatIsLegitimate)
     {
         // The same values given plainly to another instance.
         auto reference = startedInstance();
-        auto plain = changeEvery (ownParameterIds (*reference), row.expected);
+        auto plain = changeEvery (reference->parameterIds (false), row.expected);
         Block referenceBlock (512);
         referenceBlock.data.inputParameterChanges = &plain;
         reference->processor->process (referenceBlock.data);
