@@ -2,10 +2,18 @@
 # Configures and builds the project after making sure every dependency is
 # installed. Arguments are CMake targets (none: everything). The build goes to
 # build/ in Release unless QUIBJOV_BUILD_DIR names another folder of the
-# project; QUIBJOV_CMAKE_ARGS adds configure options.
+# project; QUIBJOV_CMAKE_ARGS adds configure options. QUIBJOV_TESTS=OFF builds
+# without the tests and benchmarks, and installs only what the plug-in, the
+# host tool and the Debian package need.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/setup-deps.sh"
+if [ "${QUIBJOV_TESTS:-ON}" = "OFF" ]; then
+  bash "$root/scripts/setup-deps.sh"
+  scope=(-DQUIBJOV_BUILD_TESTS=OFF -DQUIBJOV_BUILD_BENCH=OFF)
+else
+  bash "$root/scripts/setup-deps.sh" --tests
+  scope=(-DQUIBJOV_BUILD_TESTS=ON -DQUIBJOV_BUILD_BENCH=ON)
+fi
 
 build="$root/${QUIBJOV_BUILD_DIR:-build}"
 launcher=()
@@ -13,7 +21,7 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 read -r -a extra <<< "${QUIBJOV_CMAKE_ARGS:-}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "${extra[@]}" > /dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "${scope[@]}" "${extra[@]}" > /dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 cmake --build "$build" "${targets[@]}" -j "$(nproc)"

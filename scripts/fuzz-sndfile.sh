@@ -18,14 +18,18 @@ if [ -f "$prefix/lib/libsndfile.a" ]; then
 fi
 
 QUIBJOV_EXTRA_PACKAGES="clang libclang-rt-dev libogg-dev libvorbis-dev libflac-dev libopus-dev libmpg123-dev libmp3lame-dev" \
-  bash "$root/scripts/setup-deps.sh" >&2
+  bash "$root/scripts/setup-deps.sh" --tests >&2
 
 apt_dir="$deps/apt-bookworm"
 version="$(dpkg-query -W -f='${Version}' libsndfile1)"
 echo "fuzz-sndfile: fetching libsndfile $version's source from Debian 12" >&2
-bash "$root/scripts/debian-source.sh" "$apt_dir" "libsndfile=$version" \
-  "deb-src [signed-by=/usr/share/keyrings/debian-archive-bookworm-stable.gpg,/usr/share/keyrings/debian-archive-bookworm-automatic.gpg] http://deb.debian.org/debian bookworm main" \
-  "deb-src [signed-by=/usr/share/keyrings/debian-archive-bookworm-security-automatic.gpg] http://deb.debian.org/debian-security bookworm-security main" >&2
+# From the mirrors the system's own apt sources name (a security update's
+# source is only in the security archive).
+sources=("deb-src [signed-by=/usr/share/keyrings/debian-archive-bookworm-stable.gpg,/usr/share/keyrings/debian-archive-bookworm-automatic.gpg] $(bash "$root/scripts/debian-mirror.sh") bookworm main")
+if security="$(bash "$root/scripts/debian-mirror.sh" -security 2>/dev/null)"; then
+  sources+=("deb-src [signed-by=/usr/share/keyrings/debian-archive-bookworm-security-automatic.gpg] $security bookworm-security main")
+fi
+bash "$root/scripts/debian-source.sh" "$apt_dir" "libsndfile=$version" "${sources[@]}" >&2
 tree="$(find "$apt_dir/src" -maxdepth 1 -mindepth 1 -type d -name 'libsndfile-*' | head -n 1)"
 [ -f "$tree/CMakeLists.txt" ] || { echo "fuzz-sndfile: the source package did not unpack" >&2; exit 1; }
 

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Installs everything the build needs, idempotently:
-#  - Debian 12 packages (compiler, CMake, X11/font/audio headers, expat,
-#    libsndfile for the host tool's audio files, GoogleTest, Google Benchmark,
-#    MPFR (to check the engine's own elementary functions),
-#    Xvfb, lilv, its lv2info, the LV2 schemas and sord_validate for the LV2
-#    tests, Ardour (run headless as a real DAW in the tests), SoX, LAME, opus-tools and flac for the audio-format tests,
-#    clang-format and clang-tidy) through the system's apt;
+# Installs what the build needs, idempotently:
+#  - Debian 12 packages through the system's apt: what building the plug-in,
+#    quibjov-render and the Debian package takes (compiler, CMake, X11, font
+#    and audio headers, expat, libsndfile for the host tool's audio files);
+#    with --tests, also what only the tests take (GoogleTest, Google
+#    Benchmark, MPFR to check the engine's own elementary functions, Xvfb,
+#    lilv, its lv2info, the LV2 schemas and sord_validate, Ardour run headless
+#    as a real DAW, SoX, LAME, opus-tools and flac for the audio-format tests,
+#    lintian and man for the package test, clang-format and clang-tidy);
 #  - the JUCE 8 source tree, taken from Debian 13's source package "juce"
 #    through a private apt configuration under .deps/ (the system's apt
-#    sources are never touched). apt-get source checks Debian's signatures
-#    and applies Debian's patches.
+#    sources are never touched), from the Debian mirror the system's own apt
+#    sources name. apt-get source checks Debian's signatures and applies
+#    Debian's patches.
 # Prints nothing on success but progress; the JUCE tree ends up in .deps/juce,
 # with the project's patches (scripts/patches/) applied.
 set -euo pipefail
@@ -19,17 +22,22 @@ deps="$root/.deps"
 mkdir -p "$deps"
 
 packages=(
-  build-essential cmake ninja-build pkg-config dpkg-dev patch
+  build-essential cmake ninja-build pkg-config dpkg-dev patch file
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
   libexpat1-dev libsndfile1-dev libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
-  xvfb xauth python3
-  liblilv-dev lilv-utils lv2-dev sordi
-  ardour
-  sox libsox-fmt-base libsox-fmt-mp3 lame opus-tools flac
-  clang-format clang-tidy
 )
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
+    xvfb xauth python3
+    liblilv-dev lilv-utils lv2-dev sordi
+    ardour
+    sox libsox-fmt-base libsox-fmt-mp3 lame opus-tools flac
+    lintian man-db
+    clang-format clang-tidy
+  )
+fi
 # Callers that need more (the fuzz build's clang) name it here.
 read -r -a extra_packages <<< "${QUIBJOV_EXTRA_PACKAGES:-}"
 packages+=("${extra_packages[@]}")
@@ -58,8 +66,9 @@ rm -rf "$juce"
 
 echo "setup: fetching the JUCE 8 source package from Debian 13"
 apt_dir="$deps/apt"
+mirror="$(bash "$root/scripts/debian-mirror.sh")"
 bash "$root/scripts/debian-source.sh" "$apt_dir" juce \
-  "deb-src [signed-by=/usr/share/keyrings/debian-archive-trixie-stable.gpg,/usr/share/keyrings/debian-archive-trixie-automatic.gpg] http://deb.debian.org/debian trixie main"
+  "deb-src [signed-by=/usr/share/keyrings/debian-archive-trixie-stable.gpg,/usr/share/keyrings/debian-archive-trixie-automatic.gpg] $mirror trixie main"
 
 tree="$(find "$apt_dir/src" -maxdepth 1 -mindepth 1 -type d -name 'juce-*' | head -n 1)"
 if [ -z "$tree" ] || [ ! -f "$tree/CMakeLists.txt" ]; then
