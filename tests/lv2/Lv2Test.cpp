@@ -94,11 +94,12 @@ std::vector<float> renderLv2 (const testsupport::Wav& in, int block, const std::
 
 TEST (Lv2, InfoDescribesThePlugin)
 {
-    const auto result = testsupport::run ({ "/usr/bin/env", "LV2_PATH=" + kLv2Dir, "lv2info", kUri });
+    // With the LV2 schemas on the path, as hosts have them, so that lilv knows the plug-in classes.
+    const auto result = testsupport::run ({ "/usr/bin/env", "LV2_PATH=" + kLv2Dir + ":/usr/lib/lv2", "lv2info", kUri });
     ASSERT_EQ (result.exitCode, 0) << result.err;
     const auto& text = result.out;
     EXPECT_NE (text.find ("Name:              QUIBJOV"), std::string::npos) << text;
-    EXPECT_NE (text.find ("Class:             Plugin"), std::string::npos);
+    EXPECT_NE (text.find ("Class:             Pitch Shifter Plugin"), std::string::npos) << "lv2:PitchPlugin";
     EXPECT_NE (text.find ("Author:            QUIB"), std::string::npos);
     EXPECT_NE (text.find ("http://lv2plug.in/ns/ext/state#interface"), std::string::npos);
     for (const char* symbol : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2" })
@@ -125,6 +126,7 @@ TEST (Lv2, ParametersMatchTheTable)
     LilvNode* scalePoint = lilv_new_uri (world, LV2_CORE__scalePoint);
     LilvNode* unit = lilv_new_uri (world, LV2_UNITS__unit);
     LilvNode* unitSymbol = lilv_new_uri (world, LV2_UNITS__symbol);
+    LilvNode* symbolKey = lilv_new_uri (world, LV2_CORE__symbol);
 
     auto number = [world] (const LilvNode* subject, const LilvNode* predicate)
     {
@@ -142,6 +144,9 @@ TEST (Lv2, ParametersMatchTheTable)
         ASSERT_NE (name, nullptr);
         EXPECT_STREQ (lilv_node_as_string (name), d.name);
         lilv_node_free (name);
+        LilvNode* symbol = lilv_world_get (world, parameter, symbolKey, nullptr);
+        EXPECT_STREQ (symbol != nullptr ? lilv_node_as_string (symbol) : "", d.id) << "lv2:symbol";
+        lilv_node_free (symbol);
 
         const float tolerance = 1e-4f * std::max (1.0f, std::fabs (d.end - d.start));
         EXPECT_NEAR (number (parameter, minimum), d.start, tolerance);
@@ -191,7 +196,7 @@ TEST (Lv2, ParametersMatchTheTable)
         lilv_nodes_free (points);
         lilv_node_free (parameter);
     }
-    for (auto* node : { label, minimum, maximum, defaultValue, scalePoint, unit, unitSymbol })
+    for (auto* node : { label, minimum, maximum, defaultValue, scalePoint, unit, unitSymbol, symbolKey })
         lilv_node_free (node);
 }
 

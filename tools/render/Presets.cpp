@@ -31,18 +31,24 @@ Outcome writeText (const juce::File& file, const juce::String& text)
         return toolError ("cannot write " + file.getFullPathName());
     return {};
 }
-// What the bundle's generated description lacks: the parameters' units, the
-// state properties its presets use, and the plug-in as a doap:Project (the
-// class its maintainer and release belong to).
+// What the bundle's generated description lacks: the plug-in's class (a
+// pitch plug-in, which hosts sort their lists by), the plug-in as a
+// doap:Project (the class its maintainer and release belong to), the state
+// properties its presets use, and the parameters' symbols and units.
 juce::String lv2Description()
 {
     juce::String text = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+                        "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                         "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                         "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                         "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
-    text << "<" << kLv2Uri << "> a doap:Project .\n\n";
+    text << "<" << kLv2Uri << "> a lv2:PitchPlugin, doap:Project .\n\n";
     text << "<" << kLv2Uri << ":StateString>\n\ta rdf:Property ;\n\trdfs:label \"plug-in state\" .\n\n";
     text << "<" << kLv2Uri << ":Program>\n\ta rdf:Property ;\n\trdfs:label \"program\" .\n";
+
+    // Hosts name a property by its symbol (jalv, for one, makes one up from the URI otherwise).
+    for (const auto& d : quibparams::kTable)
+        text << "\n<" << kLv2Uri << ":" << d.id << "> lv2:symbol " << turtleString (d.id) << " .\n";
 
     for (const auto& d : quibparams::kTable)
     {
@@ -172,7 +178,8 @@ Outcome completeLv2Bundle (const juce::String& dir)
                            "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                            "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
-    juce::String entries = juce::String (kManifestStart) + "\n";
+    juce::String entries = juce::String (kManifestStart) + "\n\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                           + "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
     for (const auto& preset : quibpresets::factoryPresets())
     {
         const auto uri = "<" + presetUri (preset) + ">";
@@ -200,8 +207,7 @@ Outcome completeLv2Bundle (const juce::String& dir)
     const int start = text.indexOf (kManifestStart);
     if (start >= 0)
         text = text.substring (0, start);
-    text = text.trimEnd() + "\n\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-           + "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n" + entries;
+    text = text.trimEnd() + "\n\n" + entries;
 
     if (auto failure = writeText (bundle.getChildFile ("presets.ttl"), presets))
         return failure;
