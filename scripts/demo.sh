@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The main job: installs what is needed, builds the plug-in, installs the VST3
+# The main job: installs what the plug-in needs (not the tests' tools), builds
+# the plug-in without the tests, installs the VST3
 # bundle into ~/.vst3 with the factory presets in ~/.vst3/presets/QUIB/QUIBJOV,
 # the LV2 bundle (presets included) into ~/.lv2 and the standalone app into
 # ~/.local/bin (with a desktop entry and its icon), and renders a demo through
 # the VST3 with quibjov-render.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/build.sh" Quibjov_VST3 Quibjov_LV2 Quibjov_Standalone quibjov-render quibjov_presets
+QUIBJOV_TESTS=OFF bash "$root/scripts/build.sh" Quibjov_VST3 Quibjov_LV2 Quibjov_Standalone quibjov-render quibjov_presets
 
 bundle="$root/build/Quibjov_artefacts/Release/VST3/QUIBJOV.vst3"
 render="$root/build/bin/quibjov-render"

@@ -2,11 +2,15 @@
 // (ardour7-lua on the "None (Dummy)" backend) and exported with Ardour's own
 // ardour7-export. Every run has its own configuration, cache and home in a
 // scratch folder, sees only the built bundles, and is ended after a timeout.
+// With QUIBJOV_DAW_INSTALLED=1 it checks the installed package instead: the
+// bundles and factory presets only where the package puts them, found by
+// Ardour in the system's folders, and the installed quibjov-render.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,6 +38,22 @@ constexpr double kVoiceHz = 240.0; // between A#3 and B3: snapped to B3 in D maj
 constexpr float kVoiceAmplitude = 0.3f;
 constexpr double kSeconds = 3.0;
 
+bool installed()
+{
+    const char* value = std::getenv ("QUIBJOV_DAW_INSTALLED");
+    return value != nullptr && std::string (value) == "1";
+}
+
+std::string vst3Bundle()
+{
+    return installed() ? "/usr/lib/vst3/QUIBJOV.vst3" : QUIBJOV_VST3_PATH;
+}
+
+std::string renderTool()
+{
+    return installed() ? "/usr/bin/quibjov-render" : QUIBJOV_RENDER_PATH;
+}
+
 // A scratch Ardour: configuration, plug-in cache and home of its own, with the
 // test voice among its Lua scripts, the VST3 indexed by Ardour's own
 // scanner (the Lua session tool only reads that index), and the factory
@@ -48,12 +68,13 @@ public:
         fs::copy_file (kScripts + "/test-voice.lua", config / "scripts" / "test-voice.lua");
         const fs::path presets = dir.path() / "home" / ".vst3" / "presets" / "QUIB" / "QUIBJOV";
         fs::create_directories (presets);
-        for (const auto& entry : fs::directory_iterator (QUIBJOV_VST3_PRESET_DIR))
-            fs::copy_file (entry.path(), presets / entry.path().filename());
+        if (! installed())
+            for (const auto& entry : fs::directory_iterator (QUIBJOV_VST3_PRESET_DIR))
+                fs::copy_file (entry.path(), presets / entry.path().filename());
 
         std::vector<std::string> scan = environment();
         scan.insert (scan.end(), { "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/bin/timeout", "-k", "5", "60",
-                                   "/usr/lib/ardour7/ardour-vst3-scanner", "-q", QUIBJOV_VST3_PATH });
+                                   "/usr/lib/ardour7/ardour-vst3-scanner", "-q", vst3Bundle() });
         scanned = testsupport::run (scan).exitCode == 0;
     }
 
@@ -97,13 +118,15 @@ public:
 private:
     std::vector<std::string> environment() const
     {
-        return { "/usr/bin/env",
-                 "HOME=" + dir.file ("home"),
-                 "XDG_CONFIG_HOME=" + dir.file ("config"),
-                 "XDG_CACHE_HOME=" + dir.file ("cache"),
-                 "XDG_DATA_HOME=" + dir.file ("data"),
-                 "LV2_PATH=" + fs::path (QUIBJOV_LV2_DIR).string(),
-                 "VST3_PATH=" + fs::path (QUIBJOV_VST3_PATH).parent_path().string() };
+        std::vector<std::string> env { "/usr/bin/env", "HOME=" + dir.file ("home"),
+                                       "XDG_CONFIG_HOME=" + dir.file ("config"), "XDG_CACHE_HOME=" + dir.file ("cache"),
+                                       "XDG_DATA_HOME=" + dir.file ("data") };
+        if (installed()) // Ardour's own search paths, which hold the system's folders
+            env.insert (env.begin() + 1, { "-u", "LV2_PATH", "-u", "VST3_PATH" });
+        else
+            env.insert (env.end(), { "LV2_PATH=" + fs::path (QUIBJOV_LV2_DIR).string(),
+                                     "VST3_PATH=" + fs::path (QUIBJOV_VST3_PATH).parent_path().string() });
+        return env;
     }
 
     bool scanned = false;
@@ -269,7 +292,7 @@ TEST_P (ArdourTrack, KeepsItsSettingsAndRendersLikeTheHostTool)
         voice.samples.insert (voice.samples.end(), { x, x });
     const std::string in = ardour.dir.file ("voice.wav"), out = ardour.dir.file ("render.wav");
     ASSERT_TRUE (testsupport::writeWav (in, voice));
-    std::vector<std::string> render { QUIBJOV_RENDER_PATH, "--plugin", QUIBJOV_VST3_PATH, "--in", in, "--out", out };
+    std::vector<std::string> render { renderTool(), "--plugin", vst3Bundle(), "--in", in, "--out", out };
     for (const auto& [id, text] : kSettings)
         render.insert (render.end(), { "--set", std::string (id) + "=" + text });
     const auto rendered = testsupport::run (render);
@@ -315,19 +338,6 @@ TEST (Ardour, ListsThePresetsAndLoadsAnLv2One)
     // Headless Ardour cannot load a VST3 preset whatever the plug-in: its
     // restartComponent handler waits for a GUI event loop the Lua session
     // tool does not run. So the VST3's presets are only listed.
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScratchArdour ardour;
-    ASSERT_TRUE (ardour.ready());
-    const auto result = ardour.lua ("quib.new_session (\"" + ardour.sessionDir ("presets")
-                                    + "\", \"presets\", 48000)\n"
-                                      "local track = quib.add_track (2, \"voice\")\n"
-                                      "local vst3 = quib.add_plugin (track, \"vst3\")\n"
-                                      "local lv2 = quib.add_plugin (track, \"lv2\")\n"
-                                      "quib.report_presets (vst3)\nquib.report_presets (lv2)\n"
-                                      "quib.load_preset (lv2, \"Hard Tune Robot\")\n"
-                                      "quib.run (0.3)\nquib.save ()\n");
-    ASSERT_TRUE (ran (result)) << result.out << result.err;
-
     std::vector<std::string> factory;
     std::string robotFile;
     std::istringstream index (testsupport::readFile (std::string (QUIBJOV_PRESET_DIR) + "/index.txt"));
@@ -343,13 +353,40 @@ TEST (Ardour, ListsThePresetsAndLoadsAnLv2One)
         if (fields[1] == "Hard Tune Robot")
             robotFile = fields[0];
     }
+
+    // Ardour 7.3's plug-in description lists only the user's own VST3
+    // presets; the shared factory ones (where the package installs them) are
+    // in the plug-in's own preset table, which its preset menu shows, so
+    // there they are looked up by name.
+    std::string vst3Report = "quib.report_presets (vst3)\n";
+    if (installed())
+    {
+        vst3Report.clear();
+        for (const auto& name : factory)
+            vst3Report += "quib.report_preset_named (vst3, \"" + name + "\")\n";
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    ScratchArdour ardour;
+    ASSERT_TRUE (ardour.ready());
+    const auto result = ardour.lua ("quib.new_session (\"" + ardour.sessionDir ("presets")
+                                    + "\", \"presets\", 48000)\n"
+                                      "local track = quib.add_track (2, \"voice\")\n"
+                                      "local vst3 = quib.add_plugin (track, \"vst3\")\n"
+                                      "local lv2 = quib.add_plugin (track, \"lv2\")\n"
+                                    + vst3Report
+                                    + "quib.report_presets (lv2)\n"
+                                      "quib.load_preset (lv2, \"Hard Tune Robot\")\n"
+                                      "quib.run (0.3)\nquib.save ()\n");
+    ASSERT_TRUE (ran (result)) << result.out << result.err;
+
     ASSERT_EQ (factory.size(), 8u);
     auto listed = presetsIn (result.out);
     std::sort (listed.begin(), listed.end());
     auto twice = factory;
     twice.insert (twice.end(), factory.begin(), factory.end());
     std::sort (twice.begin(), twice.end());
-    EXPECT_EQ (listed, twice) << "each format lists the eight, and only those";
+    EXPECT_EQ (listed, twice) << "each format lists the eight, and only those\n" << result.out;
 
     const auto xml = juce::parseXML (juce::File (QUIBJOV_PRESET_DIR).getChildFile (robotFile));
     ASSERT_NE (xml, nullptr);

@@ -10,12 +10,26 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 using namespace hosttest;
 
 namespace
 {
+// Every long option a text names ("--name"; in troff, "\\-\\-name").
+std::set<std::string> optionsIn (std::string text)
+{
+    text = std::regex_replace (text, std::regex (R"(\\-)"), "-");
+    std::set<std::string> options;
+    const std::regex option (R"(--[a-z][a-z0-9-]*[a-z0-9])");
+    for (auto it = std::sregex_iterator (text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
+        options.insert (it->str());
+    options.erase ("--option"); // the placeholder of "--option VALUE or --option=VALUE"
+    return options;
+}
+
 testsupport::Wav shortTone()
 {
     testsupport::Wav wav;
@@ -157,4 +171,21 @@ TEST (CommandLine, InfoSaysWhatEachParameterTakes)
     EXPECT_EQ (takes["output"], "range -24 … 12 dB, step 0.1 dB");
     EXPECT_EQ (takes["key"], "choices C|C#|D|D#|E|F|F#|G|G#|A|A#|B");
     EXPECT_EQ (takes["tune"], "choices Off|On");
+}
+
+TEST (CommandLine, ManualPageAndCompletionHaveTheHelpsOptions)
+{
+    // The manual page and the bash completion that the package installs
+    // name every option --help names, and no other.
+    const auto help = render ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0);
+    const auto options = optionsIn (help.out);
+    ASSERT_GT (options.size(), 25u) << help.out;
+    for (const char* file : { "man/quibjov-render.1", "bash-completion/quibjov-render" })
+    {
+        SCOPED_TRACE (file);
+        const auto text = testsupport::readFile (std::string (QUIBJOV_PACKAGING_DIR) + "/" + file);
+        ASSERT_FALSE (text.empty());
+        EXPECT_EQ (optionsIn (text), options);
+    }
 }

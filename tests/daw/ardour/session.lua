@@ -121,6 +121,13 @@ function quib.report_presets (processor)
 	end
 end
 
+-- Prints the preset's label if the plug-in's own preset table holds it.
+function quib.report_preset_named (processor, label)
+	if processor:to_plugininsert ():plugin (0):preset_by_label (label) then
+		print ("PRESET " .. label)
+	end
+end
+
 function quib.load_preset (processor, label)
 	local plugin = processor:to_plugininsert ():plugin (0)
 	local preset = plugin:preset_by_label (label)
