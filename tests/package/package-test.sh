@@ -11,6 +11,7 @@
 #   the tool, the plug-in and the LV2 description give one version;
 # - removing the package leaves none of its files, and touches no file of
 #   the user's or the administrator's.
+# Run as root, or as a user whom sudo lets in without a password.
 # The package is removed whatever happens. A copy installed before the test
 # stops it: it would be removed too.
 set -uo pipefail
@@ -24,21 +25,25 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 check() { local what="$1"; shift; if "$@"; then echo "ok: $what"; else fail "$what"; return 1; fi; }
 installed() { dpkg-query -W -f='${Status}' quibjov 2>/dev/null | grep -q 'install ok installed'; }
 
+# Installing needs root: as another user, sudo (without a password prompt).
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo -n true 2> /dev/null || { echo "package-test: installing the package needs root or sudo" >&2; rm -rf "$work"; exit 1; }
+  as_root=(sudo -n)
+fi
+
 local_preset=/usr/share/vst3/presets/QUIB/QUIBJOV/Local.vstpreset
 cleanup() {
   if installed; then
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quibjov > /dev/null 2>&1 || echo "FAIL: could not remove the package"
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quibjov > /dev/null 2>&1 \
+      || echo "FAIL: could not remove the package"
   fi
-  rm -f "$local_preset"
-  rmdir -p "$(dirname "$local_preset")" 2> /dev/null
+  "${as_root[@]}" rm -f "$local_preset"
+  "${as_root[@]}" rmdir -p "$(dirname "$local_preset")" 2> /dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "package-test: installing the package needs root" >&2
-  exit 1
-fi
 if installed; then
   echo "package-test: quibjov is installed already; remove it first" >&2
   trap - EXIT
@@ -62,7 +67,7 @@ echo "my own preset" > "$home/.vst3/presets/QUIB/QUIBJOV/Mine.vstpreset"
 echo "my settings" > "$home/.config/QUIBJOV.settings"
 before="$(cd "$home" && find . -type f -exec sha256sum {} + | sort)"
 
-DEBIAN_FRONTEND=noninteractive HOME="$home" apt-get install -y -qq "$deb" > "$work/install.log" 2>&1
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive HOME="$home" apt-get install -y -qq "$deb" > "$work/install.log" 2>&1
 check "apt-get install" installed || { cat "$work/install.log"; exit 1; }
 mapfile -t files < <(dpkg -L quibjov | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 echo "installed: ${#files[@]} files"
@@ -93,8 +98,8 @@ QUIBJOV_DAW_INSTALLED=1 "$daw_tests" --gtest_brief=1; status=$?
 check "Ardour finds, lists and renders the installed plug-ins" test "$status" -eq 0
 
 # A preset the administrator added beside the factory ones stays.
-echo "local preset" > "$local_preset" || fail "no factory preset folder"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quibjov > "$work/remove.log" 2>&1
+echo "local preset" | "${as_root[@]}" tee "$local_preset" > /dev/null || fail "no factory preset folder"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive HOME="$home" apt-get purge -y -qq quibjov > "$work/remove.log" 2>&1
 check "apt-get purge" bash -c '! dpkg-query -W -f="\${Status}" quibjov 2>/dev/null | grep -q "install ok installed"'
 left=0
 for f in "${files[@]}"; do
