@@ -201,6 +201,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         || saved[0].value.back() != 0)
         finding ("the saved state is not one atom:String");
 
+    // The same text as the last state checked (an input the plug-in refused
+    // leaves its state as it was): its round trip is known already, so the
+    // costly second restore is skipped.
+    static std::vector<std::uint8_t> checked;
+    if (saved[0].value == checked)
+        return 0;
+    checked = saved[0].value;
+
     h.restore (h.restored, saved);
     const auto again = h.save (h.restored);
     if (again.size() != 1 || again[0].value != saved[0].value)

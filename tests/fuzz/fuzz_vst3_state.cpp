@@ -76,6 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (saved.empty())
         finding ("the state cannot be saved after the restore");
 
+    // The same bytes as the last state checked (an input the plug-in refused
+    // leaves its state as it was): that state's values and round trip are
+    // known already, so the costly second restore is skipped.
+    static vst3test::Bytes checked;
+    if (saved == checked)
+        return 0;
+    checked = saved;
+
     auto& other = restored();
     if (other.restore (saved) != Steinberg::kResultTrue)
         finding ("the saved state is refused by another instance");
