@@ -24,6 +24,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 check() { local what="$1"; shift; if "$@"; then echo "ok: $what"; else fail "$what"; return 1; fi; }
 installed() { dpkg-query -W -f='${Status}' quibjov 2>/dev/null | grep -q 'install ok installed'; }
+removed() { ! installed; }
 
 # Installing needs root: as another user, sudo (without a password prompt).
 as_root=()
@@ -100,7 +101,7 @@ check "Ardour finds, lists and renders the installed plug-ins" test "$status" -e
 # A preset the administrator added beside the factory ones stays.
 echo "local preset" | "${as_root[@]}" tee "$local_preset" > /dev/null || fail "no factory preset folder"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive HOME="$home" apt-get purge -y -qq quibjov > "$work/remove.log" 2>&1
-check "apt-get purge" bash -c '! dpkg-query -W -f="\${Status}" quibjov 2>/dev/null | grep -q "install ok installed"'
+check "apt-get purge" removed
 left=0
 for f in "${files[@]}"; do
   [ -e "$f" ] && { echo "left behind: $f"; left=$((left + 1)); }
