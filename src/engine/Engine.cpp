@@ -151,25 +151,17 @@ void Engine::processBlock (float* left, float* right, int numSamples)
     const BlockValues block = beginBlock();
     stereo = right != nullptr;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int offset = 0; offset < numSamples; offset += kChunk)
     {
-        // A non-finite host sample would poison every recursive state for good.
-        const float inL = sanitise (left[i]);
-        const float inR = right != nullptr ? sanitise (right[i]) : inL;
-        const float mono = 0.5f * (inL + inR);
-
-        detector.process (mono);
-        const float env = levelAndGate (mono);
-        trackNote();
-        float voiceNote = 0.0f;
-        const StereoSample corrected = correction (inL, inR, voiceNote);
-        const StereoSample pre = synthVoice (block, voiceNote, env, mono, corrected);
-        const StereoSample shaped = toneAndDrive (block, i, env, pre);
-        const StereoSample out = outputStage (shaped, inL, inR, mono);
-
-        left[i] = out.left;
-        if (right != nullptr)
-            right[i] = out.right;
+        chunk.offset = offset;
+        chunk.size = std::min (kChunk, numSamples - offset);
+        inputAndControl (left + offset, right != nullptr ? right + offset : nullptr);
+        shiftPitch();
+        synthPass (block);
+        tonePass (block);
+        drivePass (block);
+        dcPass();
+        outputPass (left + offset, right != nullptr ? right + offset : nullptr);
     }
 
     // The glided note's frequency is for display, which reads it after the block.
@@ -221,7 +213,7 @@ void Engine::trackNote()
     }
 }
 
-Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)
+PitchShifter::Window Engine::correctionWindow (float& voiceNote)
 {
     const float tuneAmount = tuneSmooth.step (params.tune ? 1.0f : 0.0f);
     const float shift = gate * (glidedNote - detectedNote) * tuneAmount;
@@ -241,6 +233,11 @@ Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)
     // Both shifters get the same ratio and amount, so they share one window.
     const PitchShifter::Window window = shifterL.advanceWindow (ratio, tuneAmount);
     shifterR.readOffset = shifterL.readOffset;
+    return window;
+}
+
+Engine::StereoSample Engine::shift (float inL, float inR, const PitchShifter::Window& window)
+{
     StereoSample corrected;
     if (stereo)
     {
@@ -259,13 +256,56 @@ Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)
     return corrected;
 }
 
+Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)
+{
+    const PitchShifter::Window window = correctionWindow (voiceNote);
+    return shift (inL, inR, window);
+}
+
+void Engine::inputAndControl (const float* left, const float* right)
+{
+    for (int i = 0; i < chunk.size; ++i)
+    {
+        // A non-finite host sample would poison every recursive state for good.
+        const float inL = sanitise (left[i]);
+        const float inR = right != nullptr ? sanitise (right[i]) : inL;
+        const float mono = 0.5f * (inL + inR);
+
+        detector.process (mono);
+        chunk.env[(size_t) i] = levelAndGate (mono);
+        trackNote();
+        float voiceNote = 0.0f;
+        chunk.windows[(size_t) i] = correctionWindow (voiceNote);
+        chunk.voiceHz[(size_t) i] = memos.voiceHz (voiceNote, noteToHz);
+        chunk.gate[(size_t) i] = gate;
+        chunk.inL[(size_t) i] = inL;
+        chunk.inR[(size_t) i] = inR;
+        chunk.mono[(size_t) i] = mono;
+    }
+}
+
+void Engine::shiftPitch()
+{
+    for (size_t i = 0; i < (size_t) chunk.size; ++i)
+    {
+        const StereoSample corrected = shift (chunk.inL[i], chunk.inR[i], chunk.windows[i]);
+        chunk.left[i] = corrected.left;
+        chunk.right[i] = corrected.right;
+    }
+}
+
 //==============================================================================
 // Synth voice, tone, drive
 
 Engine::StereoSample Engine::synthVoice (const BlockValues& block, float voiceNote, float env, float mono,
                                          StereoSample corrected)
 {
-    const float f = memos.voiceHz (voiceNote, noteToHz);
+    return synthSample (block, memos.voiceHz (voiceNote, noteToHz), env, gate, mono, corrected);
+}
+
+Engine::StereoSample Engine::synthSample (const BlockValues& block, float f, float env, float gateValue, float mono,
+                                          StereoSample corrected)
+{
     const auto fs = static_cast<float> (sampleRate);
     sawL.increment = f / fs;
     sawUp.increment = f * block.detuneUp / fs;
@@ -281,12 +321,12 @@ Engine::StereoSample Engine::synthVoice (const BlockValues& block, float voiceNo
     const float layerR = centre + 0.7f * sawDown.saw();
     const float subSig = subSquare.square() * params.sub * 0.45f;
 
-    const float amp = 2.0f * env * gate;
+    const float amp = 2.0f * env * gateValue;
     const float voiceL = (0.42f * layerL + subSig) * amp;
     const float voiceR = (0.42f * layerR + subSig) * amp;
 
     const float air = 0.25f * params.synth * airSplit.tick (mono).high;
-    const float synthBlend = gate * params.synth;
+    const float synthBlend = gateValue * params.synth;
 
     StereoSample pre;
     pre.left = voiceL * synthBlend + (1.0f - synthBlend) * corrected.left + air;
@@ -294,7 +334,23 @@ Engine::StereoSample Engine::synthVoice (const BlockValues& block, float voiceNo
     return pre;
 }
 
+void Engine::synthPass (const BlockValues& block)
+{
+    for (size_t i = 0; i < (size_t) chunk.size; ++i)
+    {
+        const StereoSample pre = synthSample (block, chunk.voiceHz[i], chunk.env[i], chunk.gate[i], chunk.mono[i],
+                                              { chunk.left[i], chunk.right[i] });
+        chunk.left[i] = pre.left;
+        chunk.right[i] = pre.right;
+    }
+}
+
 Engine::StereoSample Engine::toneAndDrive (const BlockValues& block, int sampleIndex, float env, StereoSample pre)
+{
+    return dcSample (driveSample (block, toneSample (block, sampleIndex, env, pre)));
+}
+
+Engine::StereoSample Engine::toneSample (const BlockValues& block, int sampleIndex, float env, StereoSample pre)
 {
     if (sampleIndex % kToneRefreshInterval == 0)
     {
@@ -303,22 +359,68 @@ Engine::StereoSample Engine::toneAndDrive (const BlockValues& block, int sampleI
         toneL.set (cutoff, params.reso);
         toneR.copyCoefficients (toneL); // the same cutoff and Q
     }
+    return { block.resoComp * toneL.tick (pre.left).low, block.resoComp * toneR.tick (pre.right).low };
+}
 
-    const float xL = block.resoComp * toneL.tick (pre.left).low;
-    const float xR = block.resoComp * toneR.tick (pre.right).low;
-    const cr::FloatPair driven = cr::tanhPair (driveArgument (xL, block.driveGain, block.driveBias),
-                                               driveArgument (xR, block.driveGain, block.driveBias));
-    const float yL = driven.first / block.driveNorm;
-    const float yR = driven.second / block.driveNorm;
+Engine::StereoSample Engine::driveSample (const BlockValues& block, StereoSample filtered) const
+{
+    const cr::FloatPair driven = cr::tanhPair (driveArgument (filtered.left, block.driveGain, block.driveBias),
+                                               driveArgument (filtered.right, block.driveGain, block.driveBias));
+    return { driven.first / block.driveNorm, driven.second / block.driveNorm };
+}
 
-    StereoSample shaped;
-    shaped.left = dcL.tick (yL).high;
-    shaped.right = dcR.tick (yR).high;
-    return shaped;
+Engine::StereoSample Engine::dcSample (StereoSample driven)
+{
+    return { dcL.tick (driven.left).high, dcR.tick (driven.right).high };
+}
+
+void Engine::tonePass (const BlockValues& block)
+{
+    for (int i = 0; i < chunk.size; ++i)
+    {
+        const auto at = static_cast<size_t> (i);
+        const StereoSample x =
+            toneSample (block, chunk.offset + i, chunk.env[at], { chunk.left[at], chunk.right[at] });
+        chunk.left[at] = x.left;
+        chunk.right[at] = x.right;
+    }
+}
+
+void Engine::drivePass (const BlockValues& block)
+{
+    // The samples are independent of each other here.
+    for (size_t i = 0; i < (size_t) chunk.size; ++i)
+    {
+        const StereoSample y = driveSample (block, { chunk.left[i], chunk.right[i] });
+        chunk.left[i] = y.left;
+        chunk.right[i] = y.right;
+    }
+}
+
+void Engine::dcPass()
+{
+    for (size_t i = 0; i < (size_t) chunk.size; ++i)
+    {
+        const StereoSample shaped = dcSample ({ chunk.left[i], chunk.right[i] });
+        chunk.left[i] = shaped.left;
+        chunk.right[i] = shaped.right;
+    }
 }
 
 //==============================================================================
 // Reverb, mix, level match, gain, clip
+
+void Engine::outputPass (float* left, float* right)
+{
+    for (size_t i = 0; i < (size_t) chunk.size; ++i)
+    {
+        const StereoSample out =
+            outputStage ({ chunk.left[i], chunk.right[i] }, chunk.inL[i], chunk.inR[i], chunk.mono[i]);
+        left[i] = out.left;
+        if (right != nullptr)
+            right[i] = out.right;
+    }
+}
 
 Engine::StereoSample Engine::outputStage (StereoSample shaped, float inL, float inR, float mono)
 {

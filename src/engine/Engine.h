@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/DspBlocks.h"
@@ -156,6 +157,45 @@ struct Engine
     StereoSample synthVoice (const BlockValues& block, float voiceNote, float env, float mono, StereoSample corrected);
     StereoSample toneAndDrive (const BlockValues& block, int sampleIndex, float env, StereoSample pre);
     StereoSample outputStage (StereoSample shaped, float inL, float inR, float mono);
+
+    // A block runs in chunks of up to kChunk samples. Within a chunk each
+    // stage runs over all its samples before the next stage starts, which
+    // keeps every stage's own order of samples and operations (no later
+    // stage feeds an earlier one within a block) and lets the processor
+    // overlap the work of neighbouring samples.
+    static constexpr int kChunk = 64;
+
+    // What one stage hands the next, sample by sample.
+    struct Chunk
+    {
+        int size = 0;
+        int offset = 0; // of the first sample in the host block
+        std::array<float, kChunk> inL {}, inR {}, mono {};
+        std::array<float, kChunk> env {}, gate {}, voiceHz {};
+        std::array<PitchShifter::Window, kChunk> windows {};
+        std::array<float, kChunk> left {}, right {}; // the signal between stages
+    };
+    Chunk chunk;
+
+private:
+    // The stages over the chunk, in order.
+    void inputAndControl (const float* left, const float* right);
+    void shiftPitch();
+    void synthPass (const BlockValues& block);
+    void tonePass (const BlockValues& block);
+    void drivePass (const BlockValues& block);
+    void dcPass();
+    void outputPass (float* left, float* right);
+
+    // The correction's control on one sample: the voice's note and the
+    // shifters' window, which both shifters share.
+    PitchShifter::Window correctionWindow (float& voiceNote);
+    StereoSample shift (float inL, float inR, const PitchShifter::Window& window);
+    StereoSample synthSample (const BlockValues& block, float voiceHz, float env, float gateValue, float mono,
+                              StereoSample corrected);
+    StereoSample toneSample (const BlockValues& block, int sampleIndex, float env, StereoSample pre);
+    StereoSample driveSample (const BlockValues& block, StereoSample filtered) const;
+    StereoSample dcSample (StereoSample driven);
 };
 
 } // namespace quib
