@@ -155,7 +155,8 @@ void Engine::processBlock (float* left, float* right, int numSamples)
     {
         chunk.offset = offset;
         chunk.size = std::min (kChunk, numSamples - offset);
-        inputAndControl (left + offset, right != nullptr ? right + offset : nullptr);
+        inputAndTracking (left + offset, right != nullptr ? right + offset : nullptr);
+        correctionControl();
         shiftPitch();
         synthPass (block);
         tonePass (block);
@@ -213,13 +214,18 @@ void Engine::trackNote()
     }
 }
 
-PitchShifter::Window Engine::correctionWindow (float& voiceNote)
+Engine::Amounts Engine::correctionAmounts (float gateValue, float detected, float glided)
 {
-    const float tuneAmount = tuneSmooth.step (params.tune ? 1.0f : 0.0f);
-    const float shift = gate * (glidedNote - detectedNote) * tuneAmount;
-    const float exponent = shift < -12.0f ? -1.0f : std::min (shift, 12.0f) / 12.0f;
-    voiceNote = detectedNote + (glidedNote - detectedNote) * tuneAmount;
+    Amounts amounts;
+    amounts.tuneAmount = tuneSmooth.step (params.tune ? 1.0f : 0.0f);
+    const float shift = gateValue * (glided - detected) * amounts.tuneAmount;
+    amounts.exponent = shift < -12.0f ? -1.0f : std::min (shift, 12.0f) / 12.0f;
+    amounts.voiceNote = detected + (glided - detected) * amounts.tuneAmount;
+    return amounts;
+}
 
+float Engine::ratioAndVoiceHz (float exponent, float voiceNote, float& voiceHz)
+{
     // The ratio and the voice's frequency (for the synth voice) usually
     // change together, and then take one paired evaluation.
     if (! memos.ratio.holds (exponent) && ! memos.voiceHz.holds (voiceNote))
@@ -228,8 +234,12 @@ PitchShifter::Window Engine::correctionWindow (float& voiceNote)
         memos.ratio.store (exponent, powers.first);
         memos.voiceHz.store (voiceNote, 440.0f * powers.second);
     }
-    const float ratio = memos.ratio (exponent, [] (float x) { return cr::exp2 (x); });
+    voiceHz = memos.voiceHz (voiceNote, noteToHz);
+    return memos.ratio (exponent, [] (float x) { return cr::exp2 (x); });
+}
 
+PitchShifter::Window Engine::shifterWindow (float ratio, float tuneAmount)
+{
     // Both shifters get the same ratio and amount, so they share one window.
     const PitchShifter::Window window = shifterL.advanceWindow (ratio, tuneAmount);
     shifterR.readOffset = shifterL.readOffset;
@@ -258,30 +268,49 @@ Engine::StereoSample Engine::shift (float inL, float inR, const PitchShifter::Wi
 
 Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)
 {
-    const PitchShifter::Window window = correctionWindow (voiceNote);
-    return shift (inL, inR, window);
+    const Amounts amounts = correctionAmounts (gate, detectedNote, glidedNote);
+    voiceNote = amounts.voiceNote;
+    float voiceHz = 0.0f;
+    const float ratio = ratioAndVoiceHz (amounts.exponent, amounts.voiceNote, voiceHz);
+    return shift (inL, inR, shifterWindow (ratio, amounts.tuneAmount));
 }
 
-void Engine::inputAndControl (const float* left, const float* right)
+void Engine::inputAndTracking (const float* left, const float* right)
 {
     for (int i = 0; i < chunk.size; ++i)
     {
+        const auto at = static_cast<size_t> (i);
         // A non-finite host sample would poison every recursive state for good.
         const float inL = sanitise (left[i]);
         const float inR = right != nullptr ? sanitise (right[i]) : inL;
         const float mono = 0.5f * (inL + inR);
 
         detector.process (mono);
-        chunk.env[(size_t) i] = levelAndGate (mono);
+        chunk.env[at] = levelAndGate (mono);
         trackNote();
-        float voiceNote = 0.0f;
-        chunk.windows[(size_t) i] = correctionWindow (voiceNote);
-        chunk.voiceHz[(size_t) i] = memos.voiceHz (voiceNote, noteToHz);
-        chunk.gate[(size_t) i] = gate;
-        chunk.inL[(size_t) i] = inL;
-        chunk.inR[(size_t) i] = inR;
-        chunk.mono[(size_t) i] = mono;
+        chunk.gate[at] = gate;
+        chunk.detectedNote[at] = detectedNote;
+        chunk.glidedNote[at] = glidedNote;
+        chunk.inL[at] = inL;
+        chunk.inR[at] = inR;
+        chunk.mono[at] = mono;
     }
+}
+
+void Engine::correctionControl()
+{
+    const auto n = static_cast<size_t> (chunk.size);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const Amounts amounts = correctionAmounts (chunk.gate[i], chunk.detectedNote[i], chunk.glidedNote[i]);
+        chunk.tuneAmount[i] = amounts.tuneAmount;
+        chunk.exponent[i] = amounts.exponent;
+        chunk.voiceNote[i] = amounts.voiceNote;
+    }
+    for (size_t i = 0; i < n; ++i)
+        chunk.ratio[i] = ratioAndVoiceHz (chunk.exponent[i], chunk.voiceNote[i], chunk.voiceHz[i]);
+    for (size_t i = 0; i < n; ++i)
+        chunk.windows[i] = shifterWindow (chunk.ratio[i], chunk.tuneAmount[i]);
 }
 
 void Engine::shiftPitch()

@@ -171,7 +171,8 @@ struct Engine
         int size = 0;
         int offset = 0; // of the first sample in the host block
         std::array<float, kChunk> inL {}, inR {}, mono {};
-        std::array<float, kChunk> env {}, gate {}, voiceHz {};
+        std::array<float, kChunk> env {}, gate {}, detectedNote {}, glidedNote {};
+        std::array<float, kChunk> tuneAmount {}, exponent {}, voiceNote {}, ratio {}, voiceHz {};
         std::array<PitchShifter::Window, kChunk> windows {};
         std::array<float, kChunk> left {}, right {}; // the signal between stages
     };
@@ -179,7 +180,8 @@ struct Engine
 
 private:
     // The stages over the chunk, in order.
-    void inputAndControl (const float* left, const float* right);
+    void inputAndTracking (const float* left, const float* right);
+    void correctionControl();
     void shiftPitch();
     void synthPass (const BlockValues& block);
     void tonePass (const BlockValues& block);
@@ -187,9 +189,16 @@ private:
     void dcPass();
     void outputPass (float* left, float* right);
 
-    // The correction's control on one sample: the voice's note and the
-    // shifters' window, which both shifters share.
-    PitchShifter::Window correctionWindow (float& voiceNote);
+    // The correction's control on one sample: the tune amount, the shift
+    // as an exponent of 2 and the voice's note; then the ratio and the
+    // voice's frequency; then the window both shifters share.
+    struct Amounts
+    {
+        float tuneAmount, exponent, voiceNote;
+    };
+    Amounts correctionAmounts (float gateValue, float detected, float glided);
+    float ratioAndVoiceHz (float exponent, float voiceNote, float& voiceHz);
+    PitchShifter::Window shifterWindow (float ratio, float tuneAmount);
     StereoSample shift (float inL, float inR, const PitchShifter::Window& window);
     StereoSample synthSample (const BlockValues& block, float voiceHz, float env, float gateValue, float mono,
                               StereoSample corrected);
