@@ -9,7 +9,19 @@ namespace quib
 namespace
 {
 constexpr int kHistoryRoom = 512; // samples written between two moves of the history
+
+// sum += (past[−b] − xs[b])² for b = first … last, in that order.
+inline void addTerms (double& sum, const double* past, const double* xs, int first, int last)
+{
+    double acc = sum;
+    for (int b = first; b <= last; ++b)
+    {
+        const double d = past[-b] - xs[b];
+        acc += d * d;
+    }
+    sum = acc;
 }
+} // namespace
 
 void DifferenceSums::prepare (int windowSize, int maxLag, int hopSize)
 {
@@ -94,25 +106,27 @@ void DifferenceSums::addPending()
 
         const int a = std::max (1, r1 - W + 1);
         const int z = std::min (M, r0);
-        for (int b = 0; b < n; ++b)
+        if (a > z)
         {
-            const int r = r0 + b;
-            const int lo = std::max (1, r - W + 1);
-            const int hi = std::min (M, r);
-            const double* back = oldest - b;
-            if (a > z)
+            // No lag that every sample reaches (the frame opens or closes): sample by sample.
+            for (int b = 0; b < n; ++b)
             {
+                const int r = r0 + b;
+                const int lo = std::max (1, r - W + 1);
+                const int hi = std::min (M, r);
                 if (lo <= hi)
-                    kernels.one (sums + lo, back + lo, xs[b], hi - lo + 1);
-                continue;
+                    kernels.one (sums + lo, oldest - b + lo, xs[b], hi - lo + 1);
             }
-            if (lo < a)
-                kernels.one (sums + lo, back + lo, xs[b], a - lo);
-            if (hi > z)
-                kernels.one (sums + z + 1, back + z + 1, xs[b], hi - z);
+            continue;
         }
-        if (a <= z)
-            interiors[static_cast<size_t> (interiorCount++)] = { sums, a, z };
+        interiors[static_cast<size_t> (interiorCount++)] = { sums, a, z };
+
+        // The edges, lag by lag: below the interior, lag τ takes the samples
+        // up to b = τ − (r0 − W + 1); above it, from b = τ − r0 on.
+        for (int tau = std::max (1, r0 - W + 1); tau < a; ++tau)
+            addTerms (sums[tau], oldest + tau, xs, 0, tau - (r0 - W + 1));
+        for (int tau = z + 1; tau <= std::min (M, r1); ++tau)
+            addTerms (sums[tau], oldest + tau, xs, tau - r0, n - 1);
     }
 
     // Interiors chunk by chunk: frames that need the whole chunk share its

@@ -179,15 +179,22 @@ struct Engine
     Chunk chunk;
 
 private:
-    // The stages over the chunk, in order.
-    void inputAndTracking (const float* left, const float* right);
-    void correctionControl();
-    void shiftPitch();
-    void synthPass (const BlockValues& block);
-    void tonePass (const BlockValues& block);
-    void drivePass (const BlockValues& block);
-    void dcPass();
-    void outputPass (float* left, float* right);
+    // The stages over the chunk, in order. Each runs once per chunk, so they
+    // are kept out of line, which also shows each one on its own in a profile.
+#if defined(__GNUC__)
+#define QUIB_PASS __attribute__ ((noinline))
+#else
+#define QUIB_PASS
+#endif
+    QUIB_PASS void inputAndTracking (const float* left, const float* right);
+    QUIB_PASS void correctionControl();
+    QUIB_PASS void shiftPitch();
+    QUIB_PASS void synthPass (const BlockValues& block);
+    QUIB_PASS void tonePass (const BlockValues& block);
+    QUIB_PASS void drivePass (const BlockValues& block);
+    QUIB_PASS void dcPass();
+    QUIB_PASS void outputPass (float* left, float* right);
+#undef QUIB_PASS
 
     // The correction's control on one sample: the tune amount, the shift
     // as an exponent of 2 and the voice's note; then the ratio and the
