@@ -56,21 +56,60 @@ std::uint16_t scaleMaskFor (int scaleIndex, std::uint16_t customDegrees)
 
 int snapNote (float note, int key, std::uint16_t mask)
 {
+    ScaleSteps scale;
+    scale.set (key, mask);
+    return scale.snap (note);
+}
+
+namespace
+{
+int pitchClassOf (int note, int key)
+{
+    const int pc = (note - key) % 12;
+    return pc < 0 ? pc + 12 : pc;
+}
+
+// static_cast<int> (std::round (x)) without the library call where the
+// fraction is exact (|x| < 2^22): halves round away from zero.
+int roundToInt (float x)
+{
+    if (! (std::fabs (x) < 4194304.0f))
+        return static_cast<int> (std::round (x));
+    const int t = static_cast<int> (x);
+    const float fraction = x - static_cast<float> (t);
+    return fraction >= 0.5f ? t + 1 : fraction <= -0.5f ? t - 1 : t;
+}
+} // namespace
+
+void ScaleSteps::set (int newKey, std::uint16_t newMask)
+{
+    key = newKey;
+    mask = newMask;
+    for (int pc = 0; pc < 12; ++pc)
+    {
+        int d = 0;
+        while (d < 12 && ((mask >> ((pc - d + 12) % 12)) & 1u) == 0)
+            ++d;
+        down[(size_t) pc] = static_cast<std::uint8_t> (d);
+        int u = 0;
+        while (u < 12 && ((mask >> ((pc + u) % 12)) & 1u) == 0)
+            ++u;
+        up[(size_t) pc] = static_cast<std::uint8_t> (u);
+    }
+}
+
+int ScaleSteps::snap (float note) const
+{
     // Among the scale notes within ±7 of the rounded note, distance grows
     // away from `note` on either side, so the nearest is the closest one at
     // or below it or the closest one above it; a tie goes to the lower.
-    const int rounded = static_cast<int> (std::round (note));
+    const int rounded = roundToInt (note);
     const int lowest = rounded - 7;
     const int highest = rounded + 7;
-    auto inScale = [key, mask] (int n) { return ((mask >> (((n - key) % 12 + 12) % 12)) & 1u) != 0; };
 
     const int start = static_cast<float> (rounded) > note ? rounded - 1 : rounded;
-    int below = start;
-    while (below >= lowest && ! inScale (below))
-        --below;
-    int above = start + 1;
-    while (above <= highest && ! inScale (above))
-        ++above;
+    const int below = start - down[(size_t) pitchClassOf (start, key)];
+    const int above = start + 1 + up[(size_t) pitchClassOf (start + 1, key)];
 
     const bool hasBelow = below >= lowest;
     const bool hasAbove = above <= highest;
@@ -155,7 +194,8 @@ void Engine::processBlock (float* left, float* right, int numSamples)
     {
         chunk.offset = offset;
         chunk.size = std::min (kChunk, numSamples - offset);
-        inputAndTracking (left + offset, right != nullptr ? right + offset : nullptr);
+        inputAndDetection (left + offset, right != nullptr ? right + offset : nullptr);
+        tracking();
         correctionControl();
         shiftPitch();
         synthPass (block);
@@ -199,14 +239,16 @@ float Engine::levelAndGate (float mono)
 
 void Engine::trackNote()
 {
-    const float heldHz = detector.heldHz();
-    if (gate > kGateOpen && heldHz > 0.0f)
+    trackNote (gate, detector.heldHz());
+}
+
+void Engine::trackNote (float gateValue, float heldHz)
+{
+    if (gateValue > kGateOpen && heldHz > 0.0f)
     {
         detectedNote = noteSmooth.step (memos.heldNote (heldHz, hzToNote));
-        if (! snapMemo.matches (detectedNote, params.key, params.scaleMask))
-            snapMemo.remember (detectedNote, params.key, params.scaleMask,
-                               snapNote (detectedNote, params.key, params.scaleMask));
-        glidedNote = glideSmooth.step (static_cast<float> (snapMemo.snapped));
+        const int snapped = snapMemo (detectedNote, params.key, params.scaleMask);
+        glidedNote = glideSmooth.step (static_cast<float> (snapped));
     }
     else
     {
@@ -275,7 +317,7 @@ Engine::StereoSample Engine::correction (float inL, float inR, float& voiceNote)
     return shift (inL, inR, shifterWindow (ratio, amounts.tuneAmount));
 }
 
-void Engine::inputAndTracking (const float* left, const float* right)
+void Engine::inputAndDetection (const float* left, const float* right)
 {
     for (int i = 0; i < chunk.size; ++i)
     {
@@ -287,13 +329,21 @@ void Engine::inputAndTracking (const float* left, const float* right)
 
         detector.process (mono);
         chunk.env[at] = levelAndGate (mono);
-        trackNote();
         chunk.gate[at] = gate;
-        chunk.detectedNote[at] = detectedNote;
-        chunk.glidedNote[at] = glidedNote;
+        chunk.heldHz[at] = detector.heldHz();
         chunk.inL[at] = inL;
         chunk.inR[at] = inR;
         chunk.mono[at] = mono;
+    }
+}
+
+void Engine::tracking()
+{
+    for (size_t i = 0; i < (size_t) chunk.size; ++i)
+    {
+        trackNote (chunk.gate[i], chunk.heldHz[i]);
+        chunk.detectedNote[i] = detectedNote;
+        chunk.glidedNote[i] = glidedNote;
     }
 }
 

@@ -37,8 +37,21 @@ struct EngineParams
 std::uint16_t scaleMaskFor (int scaleIndex, std::uint16_t customDegrees);
 
 // The nearest note to `note` (fractional MIDI number) whose pitch class relative
-// to `key` is set in `mask`; ties go to the lower note.
+// to `key` is set in `mask`, among the notes within ±7 of the rounded one;
+// ties go to the lower note.
 int snapNote (float note, int key, std::uint16_t mask);
+
+// A key and scale as the distances from each pitch class down and up to the
+// nearest scale note, so that a snap takes two look-ups instead of a search.
+struct ScaleSteps
+{
+    int key = 0;
+    std::uint16_t mask = 0;
+    std::array<std::uint8_t, 12> down {}, up {}; // 12: no scale note at all
+
+    void set (int newKey, std::uint16_t newMask);
+    int snap (float note) const; // snapNote (note, key, mask)
+};
 
 // The drive's asymmetric soft clipper: tanh (g x + b x²) / √g with
 // g = 1 + 9 drive, b = 0.12 drive g.
@@ -102,22 +115,20 @@ struct Engine
     struct SnapMemo
     {
         float note = 0.0f;
-        int key = 0;
-        std::uint16_t mask = 0;
+        ScaleSteps scale;
         int snapped = 0;
         bool valid = false;
 
-        bool matches (float n, int k, std::uint16_t m) const
+        int operator() (float n, int k, std::uint16_t m)
         {
-            return valid && exactlyEqual (n, note) && k == key && m == mask;
-        }
-        void remember (float n, int k, std::uint16_t m, int result)
-        {
+            if (valid && exactlyEqual (n, note) && k == scale.key && m == scale.mask)
+                return snapped;
+            if (! valid || k != scale.key || m != scale.mask)
+                scale.set (k, m);
             note = n;
-            key = k;
-            mask = m;
-            snapped = result;
+            snapped = scale.snap (n);
             valid = true;
+            return snapped;
         }
     };
     SnapMemo snapMemo;
@@ -153,6 +164,7 @@ struct Engine
     // The per-sample stages, in the order the driver runs them.
     float levelAndGate (float mono);
     void trackNote();
+    void trackNote (float gateValue, float heldHz);
     StereoSample correction (float inL, float inR, float& voiceNote);
     StereoSample synthVoice (const BlockValues& block, float voiceNote, float env, float mono, StereoSample corrected);
     StereoSample toneAndDrive (const BlockValues& block, int sampleIndex, float env, StereoSample pre);
@@ -171,7 +183,7 @@ struct Engine
         int size = 0;
         int offset = 0; // of the first sample in the host block
         std::array<float, kChunk> inL {}, inR {}, mono {};
-        std::array<float, kChunk> env {}, gate {}, detectedNote {}, glidedNote {};
+        std::array<float, kChunk> env {}, gate {}, heldHz {}, detectedNote {}, glidedNote {};
         std::array<float, kChunk> tuneAmount {}, exponent {}, voiceNote {}, ratio {}, voiceHz {};
         std::array<PitchShifter::Window, kChunk> windows {};
         std::array<float, kChunk> left {}, right {}; // the signal between stages
@@ -186,7 +198,8 @@ private:
 #else
 #define QUIB_PASS
 #endif
-    QUIB_PASS void inputAndTracking (const float* left, const float* right);
+    QUIB_PASS void inputAndDetection (const float* left, const float* right);
+    QUIB_PASS void tracking();
     QUIB_PASS void correctionControl();
     QUIB_PASS void shiftPitch();
     QUIB_PASS void synthPass (const BlockValues& block);
