@@ -491,10 +491,16 @@ void Engine::dcPass()
 
 void Engine::outputPass (float* left, float* right)
 {
-    for (size_t i = 0; i < (size_t) chunk.size; ++i)
+    const int n = chunk.size;
+    if (params.verb > kVerbBypass)
     {
-        const StereoSample out =
-            outputStage ({ chunk.left[i], chunk.right[i] }, chunk.inL[i], chunk.inR[i], chunk.mono[i]);
+        plateL.process (chunk.left.data(), chunk.wetL.data(), n);
+        plateR.process (chunk.right.data(), chunk.wetR.data(), n);
+    }
+    for (size_t i = 0; i < (size_t) n; ++i)
+    {
+        const StereoSample out = mixAndMatch ({ chunk.left[i], chunk.right[i] }, { chunk.wetL[i], chunk.wetR[i] },
+                                              chunk.inL[i], chunk.inR[i], chunk.mono[i]);
         left[i] = out.left;
         if (right != nullptr)
             right[i] = out.right;
@@ -503,15 +509,23 @@ void Engine::outputPass (float* left, float* right)
 
 Engine::StereoSample Engine::outputStage (StereoSample shaped, float inL, float inR, float mono)
 {
+    StereoSample wet { 0.0f, 0.0f };
+    if (params.verb > kVerbBypass)
+        wet = { plateL.process (shaped.left), plateR.process (shaped.right) };
+    return mixAndMatch (shaped, wet, inL, inR, mono);
+}
+
+// The plates' wet signal (unused while the reverb is off), the dry/wet mix,
+// the level match, the output gain and the clip.
+Engine::StereoSample Engine::mixAndMatch (StereoSample shaped, StereoSample wet, float inL, float inR, float mono)
+{
     const float verb = params.verb;
     float yL = shaped.left;
     float yR = shaped.right;
     if (verb > kVerbBypass)
     {
-        const float wetL = plateL.process (shaped.left);
-        const float wetR = plateR.process (shaped.right);
-        yL = shaped.left * (1.0f - 0.5f * verb) + wetL * verb;
-        yR = shaped.right * (1.0f - 0.5f * verb) + wetR * verb;
+        yL = shaped.left * (1.0f - 0.5f * verb) + wet.left * verb;
+        yR = shaped.right * (1.0f - 0.5f * verb) + wet.right * verb;
     }
 
     const float mix = params.mix;

@@ -187,6 +187,7 @@ struct Engine
         std::array<float, kChunk> tuneAmount {}, exponent {}, voiceNote {}, ratio {}, voiceHz {};
         std::array<PitchShifter::Window, kChunk> windows {};
         std::array<float, kChunk> left {}, right {}; // the signal between stages
+        std::array<float, kChunk> wetL {}, wetR {}; // the plates' outputs
     };
     Chunk chunk;
 
@@ -225,6 +226,7 @@ private:
     StereoSample toneSample (const BlockValues& block, int sampleIndex, float env, StereoSample pre);
     StereoSample driveSample (const BlockValues& block, StereoSample filtered) const;
     StereoSample dcSample (StereoSample driven);
+    StereoSample mixAndMatch (StereoSample shaped, StereoSample wet, float inL, float inR, float mono);
 };
 
 } // namespace quib

@@ -47,42 +47,66 @@ void ShortPlate::reset()
     combFilterStates.fill (0.0f);
 }
 
-float ShortPlate::process (float input)
+void ShortPlate::process (const float* in, float* out, int n)
 {
-    float sum = 0.0f;
-
-    for (size_t k = 0; k < combBuffers.size(); ++k)
+    constexpr size_t combs = 4, allpasses = 2;
+    float* combLine[combs];
+    int combSize[combs], combAt[combs];
+    float z[combs];
+    for (size_t k = 0; k < combs; ++k)
     {
-        auto& line = combBuffers[k];
-        int& i = combIndices[k];
-        float& z = combFilterStates[k];
+        combLine[k] = combBuffers[k].data();
+        combSize[k] = static_cast<int> (combBuffers[k].size());
+        combAt[k] = combIndices[k];
+        z[k] = combFilterStates[k];
+    }
+    float* allpassLine[allpasses];
+    int allpassSize[allpasses], allpassAt[allpasses];
+    for (size_t m = 0; m < allpasses; ++m)
+    {
+        allpassLine[m] = allpassBuffers[m].data();
+        allpassSize[m] = static_cast<int> (allpassBuffers[m].size());
+        allpassAt[m] = allpassIndices[m];
+    }
+    const float d = damping;
+    const float g = feedback;
 
-        const float y = line[static_cast<size_t> (i)];
-        z += damping * (y - z);
-        line[static_cast<size_t> (i)] = input + feedback * z;
-        if (++i >= static_cast<int> (line.size()))
-            i = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float input = in[i];
+        float sum = 0.0f;
+        for (size_t k = 0; k < combs; ++k)
+        {
+            const float y = combLine[k][combAt[k]];
+            z[k] += d * (y - z[k]);
+            combLine[k][combAt[k]] = input + g * z[k];
+            if (++combAt[k] >= combSize[k])
+                combAt[k] = 0;
 
-        // The undamped echoes are summed; the low-pass only shapes the loop.
-        sum += y;
+            // The undamped echoes are summed; the low-pass only shapes the loop.
+            sum += y;
+        }
+
+        float s = sum * 0.25f;
+        for (size_t m = 0; m < allpasses; ++m)
+        {
+            const float v = allpassLine[m][allpassAt[m]];
+            const float w = s + 0.5f * v;
+            allpassLine[m][allpassAt[m]] = w;
+            s = v - 0.5f * w;
+            if (++allpassAt[m] >= allpassSize[m])
+                allpassAt[m] = 0;
+        }
+        out[i] = s;
     }
 
-    float s = sum * 0.25f;
-
-    for (size_t m = 0; m < allpassBuffers.size(); ++m)
+    for (size_t k = 0; k < combs; ++k)
     {
-        auto& line = allpassBuffers[m];
-        int& j = allpassIndices[m];
-
-        const float v = line[static_cast<size_t> (j)];
-        const float w = s + 0.5f * v;
-        line[static_cast<size_t> (j)] = w;
-        s = v - 0.5f * w;
-        if (++j >= static_cast<int> (line.size()))
-            j = 0;
+        combIndices[k] = combAt[k];
+        combFilterStates[k] = z[k];
     }
-
-    return s;
+    for (size_t m = 0; m < allpasses; ++m)
+        allpassIndices[m] = allpassAt[m];
 }
 
 } // namespace quib

@@ -26,7 +26,16 @@ public:
     // Silences the lines and the comb low-passes; indices and lengths are kept.
     void reset();
 
-    float process (float input);
+    float process (float input)
+    {
+        float output = 0.0f;
+        process (&input, &output, 1);
+        return output;
+    }
+
+    // n samples at once, each exactly as process (input) gives it; the
+    // state stays in registers across them. in and out may be the same.
+    void process (const float* in, float* out, int n);
 };
 
 } // namespace quib
