@@ -501,10 +501,16 @@ void Engine::outputPass (float* left, float* right)
     {
         const StereoSample out = mixAndMatch ({ chunk.left[i], chunk.right[i] }, { chunk.wetL[i], chunk.wetR[i] },
                                               chunk.inL[i], chunk.inR[i], chunk.mono[i]);
-        left[i] = out.left;
-        if (right != nullptr)
-            right[i] = out.right;
+        chunk.left[i] = out.left;
+        chunk.right[i] = out.right;
     }
+
+    // Into the host's buffers only now, so that the loop above keeps the
+    // followers in registers rather than storing them for every sample
+    // the host buffer might overlap.
+    std::copy_n (chunk.left.begin(), n, left);
+    if (right != nullptr)
+        std::copy_n (chunk.right.begin(), n, right);
 }
 
 Engine::StereoSample Engine::outputStage (StereoSample shaped, float inL, float inR, float mono)

@@ -186,6 +186,15 @@ __attribute__ ((target ("avx512f"))) __mmask8 maskOf8 (int valid)
     return static_cast<__mmask8> (valid >= 8 ? 0xFFu : valid <= 0 ? 0u : (1u << valid) - 1u);
 }
 
+// a + t as t · 1 + a in one fused operation: the product is exact, so the
+// single rounding gives the bits of the plain sum. It runs on the
+// multipliers, which the sums otherwise leave idle while the adders are
+// the bottleneck.
+__attribute__ ((target ("avx512f"))) inline __m512d addOnMultiplier (__m512d a, __m512d t)
+{
+    return _mm512_fmadd_pd (t, _mm512_set1_pd (1.0), a);
+}
+
 __attribute__ ((target ("avx512f"))) void oneAvx512 (double* __restrict sums, const double* __restrict past, double x,
                                                      int count)
 {
@@ -260,10 +269,10 @@ __attribute__ ((target ("avx512f"))) void sharedAvx512 (double* const* sums, con
         a1 = _mm512_add_pd (a1, t1);
         b0 = _mm512_add_pd (b0, t0);
         b1 = _mm512_add_pd (b1, t1);
-        c0 = _mm512_add_pd (c0, t0);
-        c1 = _mm512_add_pd (c1, t1);
-        e0 = _mm512_add_pd (e0, t0);
-        e1 = _mm512_add_pd (e1, t1);
+        c0 = addOnMultiplier (c0, t0);
+        c1 = addOnMultiplier (c1, t1);
+        e0 = addOnMultiplier (e0, t0);
+        e1 = addOnMultiplier (e1, t1);
     }
     _mm512_mask_storeu_pd (sums[0], m0, a0);
     _mm512_mask_storeu_pd (sums[0] + 8, m1, a1);
