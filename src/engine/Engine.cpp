@@ -6,6 +6,7 @@
 
 #include "engine/CrMath.h"
 #include "engine/CrMathPairs.h"
+#include "engine/CrMathWide.h"
 
 namespace quib
 {
@@ -357,10 +358,36 @@ void Engine::correctionControl()
         chunk.exponent[i] = amounts.exponent;
         chunk.voiceNote[i] = amounts.voiceNote;
     }
+
+    // The ratios and the voice's frequencies, all at once (ratioAndVoiceHz's
+    // values, without its memos).
+    auto& args = chunk.wideIn;
+    auto& powers = chunk.wideOut;
     for (size_t i = 0; i < n; ++i)
-        chunk.ratio[i] = ratioAndVoiceHz (chunk.exponent[i], chunk.voiceNote[i], chunk.voiceHz[i]);
+    {
+        args[2 * i] = chunk.exponent[i];
+        args[2 * i + 1] = octavesFromA4 (chunk.voiceNote[i]);
+    }
+    cr::wide::exp2 (args.data(), powers.data(), 2 * chunk.size);
     for (size_t i = 0; i < n; ++i)
-        chunk.windows[i] = shifterWindow (chunk.ratio[i], chunk.tuneAmount[i]);
+    {
+        chunk.ratio[i] = powers[2 * i];
+        chunk.voiceHz[i] = 440.0f * powers[2 * i + 1];
+    }
+
+    // The windows, their gains' cosines all at once (shifterWindow's values).
+    auto& angles = chunk.wideIn;
+    auto& cosines = chunk.wideOut;
+    for (size_t i = 0; i < n; ++i)
+    {
+        angles[2 * i] = angles[2 * i + 1] = 0.0f;
+        chunk.windows[i] = shifterL.advancePlaces (chunk.ratio[i], chunk.tuneAmount[i], angles[2 * i], angles[2 * i + 1]);
+        shifterR.readOffset = shifterL.readOffset;
+    }
+    cr::wide::cos (angles.data(), cosines.data(), 2 * chunk.size);
+    for (size_t i = 0; i < n; ++i)
+        if (PitchShifter::isActive (chunk.windows[i].amount))
+            PitchShifter::setGains (chunk.windows[i], cosines[2 * i], cosines[2 * i + 1]);
 }
 
 void Engine::shiftPitch()
@@ -467,12 +494,21 @@ void Engine::tonePass (const BlockValues& block)
 
 void Engine::drivePass (const BlockValues& block)
 {
-    // The samples are independent of each other here.
-    for (size_t i = 0; i < (size_t) chunk.size; ++i)
+    // driveSample's values, the samples' tanh all at once: nothing here
+    // depends on an earlier sample.
+    const auto n = static_cast<size_t> (chunk.size);
+    auto& args = chunk.wideIn;
+    auto& driven = chunk.wideOut;
+    for (size_t i = 0; i < n; ++i)
     {
-        const StereoSample y = driveSample (block, { chunk.left[i], chunk.right[i] });
-        chunk.left[i] = y.left;
-        chunk.right[i] = y.right;
+        args[2 * i] = driveArgument (chunk.left[i], block.driveGain, block.driveBias);
+        args[2 * i + 1] = driveArgument (chunk.right[i], block.driveGain, block.driveBias);
+    }
+    cr::wide::tanh (args.data(), driven.data(), 2 * chunk.size);
+    for (size_t i = 0; i < n; ++i)
+    {
+        chunk.left[i] = driven[2 * i] / block.driveNorm;
+        chunk.right[i] = driven[2 * i + 1] / block.driveNorm;
     }
 }
 

@@ -188,6 +188,9 @@ struct Engine
         std::array<PitchShifter::Window, kChunk> windows {};
         std::array<float, kChunk> left {}, right {}; // the signal between stages
         std::array<float, kChunk> wetL {}, wetR {}; // the plates' outputs
+        // Arguments and results of the engine's own functions taken over
+        // the chunk at once, two per sample.
+        std::array<float, 2 * kChunk> wideIn {}, wideOut {};
     };
     Chunk chunk;
 

@@ -63,9 +63,21 @@ float PitchShifter::wrapPosition (float position, int size)
 
 PitchShifter::Window PitchShifter::advanceWindow (float ratio, float amount)
 {
+    float angleA = 0.0f, angleB = 0.0f;
+    Window window = advancePlaces (ratio, amount, angleA, angleB);
+    if (isActive (window.amount))
+    {
+        const cr::FloatPair cosines = cr::cosPair (angleA, angleB);
+        setGains (window, cosines.first, cosines.second);
+    }
+    return window;
+}
+
+PitchShifter::Window PitchShifter::advancePlaces (float ratio, float amount, float& angleA, float& angleB)
+{
     Window window;
     window.amount = std::min (std::max (amount, 0.0f), 1.0f);
-    if (window.amount <= 0.0001f)
+    if (! isActive (window.amount))
     {
         // Held at zero while off, so the shift fades back in from the plain delay.
         readOffset = 0.0f;
@@ -79,9 +91,8 @@ PitchShifter::Window PitchShifter::advanceWindow (float ratio, float amount)
     float phase2 = phase1 + 0.5f;
     if (phase2 >= 1.0f)
         phase2 -= 1.0f;
-    const cr::FloatPair cosines = cr::cosPair (twoPi * phase1, twoPi * phase2);
-    window.gainA = 0.5f - 0.5f * cosines.first;
-    window.gainB = 0.5f - 0.5f * cosines.second;
+    angleA = twoPi * phase1;
+    angleB = twoPi * phase2;
 
     window.delayA = d;
     float e = d + 0.5f * length;
@@ -114,7 +125,7 @@ float PitchShifter::render (float input, const Window& window)
     float result = direct;
 
     const float a = window.amount;
-    if (a > 0.0001f)
+    if (isActive (a))
     {
         const float tapA = readAt (buffer, bufferSize, wrapPosition (w - window.delayA, bufferSize));
         const float tapB = readAt (buffer, bufferSize, wrapPosition (w - window.delayB, bufferSize));
@@ -144,7 +155,7 @@ std::pair<float, float> PitchShifter::renderBoth (PitchShifter& left, PitchShift
     float resultR = readAt (right.buffer, direct);
 
     const float a = window.amount;
-    if (a > 0.0001f)
+    if (isActive (a))
     {
         const Place tapA = placeOf (size, wrapPosition (w - window.delayA, size));
         const Place tapB = placeOf (size, wrapPosition (w - window.delayB, size));

@@ -39,6 +39,18 @@ public:
     // This sample's window from the read offset; moves the offset on by 1 − ratio.
     Window advanceWindow (float ratio, float amount);
 
+    // advanceWindow in two steps, so that the cosines of many samples'
+    // windows can be taken together: the window without its gains, and the
+    // angles whose cosines give the gains (none while the amount is zero)...
+    Window advancePlaces (float ratio, float amount, float& angleA, float& angleB);
+    // ...then the gains from those cosines.
+    static void setGains (Window& window, float cosA, float cosB)
+    {
+        window.gainA = 0.5f - 0.5f * cosA;
+        window.gainB = 0.5f - 0.5f * cosB;
+    }
+    static bool isActive (float amount) { return amount > 0.0001f; }
+
     // Writes one sample and reads this sample's window from the line.
     float render (float input, const Window& window);
 
