@@ -3,6 +3,7 @@
 // inputs per function over all bit patterns, every input the exhaustive check
 // found hard, the edges of each domain and the exact cases.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "MathReference.h"
 #include "engine/CrMath.h"
 #include "engine/CrMathPairs.h"
+#include "engine/CrMathWide.h"
 
 namespace
 {
@@ -170,9 +172,8 @@ namespace
 {
 // The pair functions give each lane the bits of the one-at-a-time function,
 // whichever branch each lane takes and whatever the other lane holds.
-TEST (CrMath, PairsGiveTheBitsOfSingleEvaluations)
+std::vector<float> laneInputs()
 {
-    namespace cr = quib::cr;
     std::vector<float> inputs = edgeInputs();
     for (float x : hardInputs())
         inputs.push_back (x);
@@ -184,7 +185,13 @@ TEST (CrMath, PairsGiveTheBitsOfSingleEvaluations)
         inputs.push_back (6.2831855f * static_cast<float> (i) / 20000.0f);
         inputs.push_back (-4.0f + 0.0004f * static_cast<float> (i)); // octaves
     }
+    return inputs;
+}
 
+TEST (CrMath, PairsGiveTheBitsOfSingleEvaluations)
+{
+    namespace cr = quib::cr;
+    const std::vector<float> inputs = laneInputs();
     int wrong = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i)
     {
@@ -202,5 +209,37 @@ TEST (CrMath, PairsGiveTheBitsOfSingleEvaluations)
             ADD_FAILURE() << "pair of " << std::hexfloat << a << ", " << b;
     }
     EXPECT_EQ (wrong, 0);
+}
+
+// The array forms, eight lanes at a time where the CPU has AVX-512F, give
+// every element the bits of the one-at-a-time function, in runs of any
+// length (a partial group of eight, more than one call's 64).
+TEST (CrMath, ArrayFormsGiveTheBitsOfSingleEvaluations)
+{
+    namespace cr = quib::cr;
+    const std::vector<float> inputs = laneInputs();
+    struct Function
+    {
+        const char* name;
+        void (*array) (const float*, float*, int);
+        float (*one) (float);
+    };
+    const Function functions[] = { { "tanh", cr::wide::tanh, cr::tanh },
+                                   { "cos", cr::wide::cos, cr::cos },
+                                   { "exp2", cr::wide::exp2, cr::exp2 } };
+    std::vector<float> out (inputs.size());
+    for (const auto& f : functions)
+    {
+        int wrong = 0;
+        for (std::size_t start = 0, run = 1; start < inputs.size(); start += run, run = run % 131 + 1)
+        {
+            const auto n = static_cast<int> (std::min (run, inputs.size() - start));
+            f.array (inputs.data() + start, out.data() + start, n);
+        }
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (! mathcheck::sameResult (out[i], f.one (inputs[i])) && ++wrong <= 5)
+                ADD_FAILURE() << f.name << " of " << std::hexfloat << inputs[i] << " gave " << out[i];
+        EXPECT_EQ (wrong, 0) << f.name << (cr::wide::hasEightLanes() ? ", eight lanes" : ", pairs");
+    }
 }
 } // namespace
