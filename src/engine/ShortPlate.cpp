@@ -71,33 +71,64 @@ void ShortPlate::process (const float* in, float* out, int n)
     const float d = damping;
     const float g = feedback;
 
-    for (int i = 0; i < n; ++i)
+    // In runs over which no line wraps, so that each sample only steps
+    // six pointers on.
+    for (int i = 0; i < n;)
     {
-        const float input = in[i];
-        float sum = 0.0f;
+        int run = n - i;
         for (size_t k = 0; k < combs; ++k)
+            run = std::min (run, combSize[k] - combAt[k]);
+        for (size_t m = 0; m < allpasses; ++m)
+            run = std::min (run, allpassSize[m] - allpassAt[m]);
+
+        float* c0 = combLine[0] + combAt[0];
+        float* c1 = combLine[1] + combAt[1];
+        float* c2 = combLine[2] + combAt[2];
+        float* c3 = combLine[3] + combAt[3];
+        float* a0 = allpassLine[0] + allpassAt[0];
+        float* a1 = allpassLine[1] + allpassAt[1];
+        float z0 = z[0], z1 = z[1], z2 = z[2], z3 = z[3];
+        for (int j = 0; j < run; ++j)
         {
-            const float y = combLine[k][combAt[k]];
-            z[k] += d * (y - z[k]);
-            combLine[k][combAt[k]] = input + g * z[k];
-            if (++combAt[k] >= combSize[k])
-                combAt[k] = 0;
+            const float input = in[i + j];
 
             // The undamped echoes are summed; the low-pass only shapes the loop.
-            sum += y;
-        }
+            const float y0 = c0[j];
+            z0 += d * (y0 - z0);
+            c0[j] = input + g * z0;
+            const float y1 = c1[j];
+            z1 += d * (y1 - z1);
+            c1[j] = input + g * z1;
+            const float y2 = c2[j];
+            z2 += d * (y2 - z2);
+            c2[j] = input + g * z2;
+            const float y3 = c3[j];
+            z3 += d * (y3 - z3);
+            c3[j] = input + g * z3;
+            const float sum = ((((0.0f + y0) + y1) + y2) + y3);
 
-        float s = sum * 0.25f;
-        for (size_t m = 0; m < allpasses; ++m)
-        {
-            const float v = allpassLine[m][allpassAt[m]];
-            const float w = s + 0.5f * v;
-            allpassLine[m][allpassAt[m]] = w;
-            s = v - 0.5f * w;
-            if (++allpassAt[m] >= allpassSize[m])
-                allpassAt[m] = 0;
+            float s = sum * 0.25f;
+            const float v0 = a0[j];
+            const float w0 = s + 0.5f * v0;
+            a0[j] = w0;
+            s = v0 - 0.5f * w0;
+            const float v1 = a1[j];
+            const float w1 = s + 0.5f * v1;
+            a1[j] = w1;
+            s = v1 - 0.5f * w1;
+            out[i + j] = s;
         }
-        out[i] = s;
+        z[0] = z0;
+        z[1] = z1;
+        z[2] = z2;
+        z[3] = z3;
+        for (size_t k = 0; k < combs; ++k)
+            if ((combAt[k] += run) >= combSize[k])
+                combAt[k] = 0;
+        for (size_t m = 0; m < allpasses; ++m)
+            if ((allpassAt[m] += run) >= allpassSize[m])
+                allpassAt[m] = 0;
+        i += run;
     }
 
     for (size_t k = 0; k < combs; ++k)
