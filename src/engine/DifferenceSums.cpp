@@ -9,18 +9,6 @@ namespace quib
 namespace
 {
 constexpr int kHistoryRoom = 512; // samples written between two moves of the history
-
-// sum += (past[−b] − xs[b])² for b = first … last, in that order.
-inline void addTerms (double& sum, const double* past, const double* xs, int first, int last)
-{
-    double acc = sum;
-    for (int b = first; b <= last; ++b)
-    {
-        const double d = past[-b] - xs[b];
-        acc += d * d;
-    }
-    sum = acc;
-}
 } // namespace
 
 void DifferenceSums::prepare (int windowSize, int maxLag, int hopSize)
@@ -121,12 +109,14 @@ void DifferenceSums::addPending()
         }
         interiors[static_cast<size_t> (interiorCount++)] = { sums, a, z };
 
-        // The edges, lag by lag: below the interior, lag τ takes the samples
-        // up to b = τ − (r0 − W + 1); above it, from b = τ − r0 on.
-        for (int tau = std::max (1, r0 - W + 1); tau < a; ++tau)
-            addTerms (sums[tau], oldest + tau, xs, 0, tau - (r0 - W + 1));
-        for (int tau = z + 1; tau <= std::min (M, r1); ++tau)
-            addTerms (sums[tau], oldest + tau, xs, tau - r0, n - 1);
+        // The edges: below the interior, lag τ takes the samples up to
+        // b = τ − (r0 − W + 1); above it, from b = τ − r0 on.
+        const int low = std::max (1, r0 - W + 1);
+        if (low < a)
+            kernels.edge (sums + low, oldest + low, xs, n, a - low, -n, low - (r0 - W + 1));
+        const int high = std::min (M, r1);
+        if (z < high)
+            kernels.edge (sums + z + 1, oldest + z + 1, xs, n, high - z, z + 1 - r0, n);
     }
 
     // Interiors chunk by chunk: frames that need the whole chunk share its

@@ -64,6 +64,21 @@ void batchPortable (double* sums, const double* past, const double* xs, int samp
     batchTail (sums, past, xs, samples, i, count);
 }
 
+void edgePortable (double* sums, const double* past, const double* xs, int samples, int count, int lowest,
+                   int highest)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        double acc = sums[i];
+        for (int b = std::max (0, lowest + i); b <= std::min (samples - 1, highest + i); ++b)
+        {
+            const double d = past[i - b] - xs[b];
+            acc += d * d;
+        }
+        sums[i] = acc;
+    }
+}
+
 void sharedPortable (double* const* sums, const double* past, const double* xs, int samples, int count)
 {
     double acc[kSharedFrames][kChunk];
@@ -249,6 +264,33 @@ __attribute__ ((target ("avx512f"))) void batchAvx512 (double* sums, const doubl
     }
 }
 
+__attribute__ ((target ("avx512f"))) void edgeAvx512 (double* sums, const double* past, const double* xs, int samples,
+                                                      int count, int lowest, int highest)
+{
+    const __m512i lane = _mm512_setr_epi64 (0, 1, 2, 3, 4, 5, 6, 7);
+    for (int i = 0; i < count; i += 8)
+    {
+        // Lane j (lag i + j) takes b from lowest + i + j to highest + i + j.
+        const __mmask8 valid = maskOf8 (count - i);
+        const __m512i at = _mm512_add_epi64 (lane, _mm512_set1_epi64 (i));
+        const __m512i from = _mm512_add_epi64 (at, _mm512_set1_epi64 (lowest));
+        const __m512i to = _mm512_add_epi64 (at, _mm512_set1_epi64 (highest));
+        const int lastLane = std::min (8, count - i) - 1;
+        const int first = std::max (0, lowest + i);
+        const int last = std::min (samples - 1, highest + i + lastLane);
+        __m512d acc = _mm512_maskz_loadu_pd (valid, sums + i);
+        for (int b = first; b <= last; ++b)
+        {
+            const __m512i vb = _mm512_set1_epi64 (b);
+            const __mmask8 take = static_cast<__mmask8> (valid & _mm512_cmple_epi64_mask (from, vb)
+                                                         & _mm512_cmple_epi64_mask (vb, to));
+            const __m512d d = _mm512_sub_pd (_mm512_maskz_loadu_pd (take, past + i - b), _mm512_set1_pd (xs[b]));
+            acc = _mm512_mask_add_pd (acc, take, acc, _mm512_mul_pd (d, d));
+        }
+        _mm512_mask_storeu_pd (sums + i, valid, acc);
+    }
+}
+
 __attribute__ ((target ("avx512f"))) void sharedAvx512 (double* const* sums, const double* past, const double* xs,
                                                         int samples, int count)
 {
@@ -324,12 +366,12 @@ Kernels kernelsFor (Path path)
     if (isSupported (path))
     {
         if (path == Path::avx512)
-            return { oneAvx512, batchAvx512, sharedAvx512 };
+            return { oneAvx512, batchAvx512, sharedAvx512, edgeAvx512 };
         if (path == Path::avx2)
-            return { oneAvx2, batchAvx2, sharedAvx2 };
+            return { oneAvx2, batchAvx2, sharedAvx2, edgePortable };
     }
 #endif
-    return { onePortable, batchPortable, sharedPortable };
+    return { onePortable, batchPortable, sharedPortable, edgePortable };
 }
 
 Path fastestPath()

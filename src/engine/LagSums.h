@@ -27,11 +27,18 @@ constexpr int kSharedFrames = 4;
 // for b in order, i < count <= kChunk.
 using SharedKernel = void (*) (double* const* sums, const double* past, const double* xs, int samples, int count);
 
+// A frame's edge lags, which only some samples of a batch reach: lane i
+// takes the samples b with lowest <= b − i <= highest, in order:
+// sums[i] += (past[i − b] − xs[b])² for those b < samples, i < count.
+using EdgeKernel = void (*) (double* sums, const double* past, const double* xs, int samples, int count, int lowest,
+                             int highest);
+
 struct Kernels
 {
     Kernel one = nullptr;
     BatchKernel batch = nullptr;
     SharedKernel shared = nullptr; // for kSharedFrames frames
+    EdgeKernel edge = nullptr;
 };
 
 enum class Path
