@@ -378,12 +378,9 @@ void Engine::correctionControl()
     // The windows, their gains' cosines all at once (shifterWindow's values).
     auto& angles = chunk.wideIn;
     auto& cosines = chunk.wideOut;
-    for (size_t i = 0; i < n; ++i)
-    {
-        angles[2 * i] = angles[2 * i + 1] = 0.0f;
-        chunk.windows[i] = shifterL.advancePlaces (chunk.ratio[i], chunk.tuneAmount[i], angles[2 * i], angles[2 * i + 1]);
-        shifterR.readOffset = shifterL.readOffset;
-    }
+    shifterL.advancePlaces (chunk.ratio.data(), chunk.tuneAmount.data(), chunk.windows.data(), angles.data(),
+                            chunk.size);
+    shifterR.readOffset = shifterL.readOffset;
     cr::wide::cos (angles.data(), cosines.data(), 2 * chunk.size);
     for (size_t i = 0; i < n; ++i)
         if (PitchShifter::isActive (chunk.windows[i].amount))

@@ -73,18 +73,23 @@ PitchShifter::Window PitchShifter::advanceWindow (float ratio, float amount)
     return window;
 }
 
-PitchShifter::Window PitchShifter::advancePlaces (float ratio, float amount, float& angleA, float& angleB)
+namespace
 {
+// advancePlaces on the given read offset, of a window of the given length;
+// the array form keeps the offset in a register across the samples.
+PitchShifter::Window placesAt (float& readOffset, float length, float ratio, float amount, float& angleA,
+                               float& angleB)
+{
+    using Window = PitchShifter::Window;
     Window window;
     window.amount = std::min (std::max (amount, 0.0f), 1.0f);
-    if (! isActive (window.amount))
+    if (! PitchShifter::isActive (window.amount))
     {
         // Held at zero while off, so the shift fades back in from the plain delay.
         readOffset = 0.0f;
         return window;
     }
 
-    const float length = windowLength;
     float d = readOffset;
 
     const float phase1 = d / length;
@@ -114,6 +119,23 @@ PitchShifter::Window PitchShifter::advancePlaces (float ratio, float amount, flo
 
     readOffset = d;
     return window;
+}
+} // namespace
+
+PitchShifter::Window PitchShifter::advancePlaces (float ratio, float amount, float& angleA, float& angleB)
+{
+    return placesAt (readOffset, windowLength, ratio, amount, angleA, angleB);
+}
+
+void PitchShifter::advancePlaces (const float* ratios, const float* amounts, Window* windows, float* angles, int n)
+{
+    float offset = readOffset;
+    for (int i = 0; i < n; ++i)
+    {
+        angles[2 * i] = angles[2 * i + 1] = 0.0f;
+        windows[i] = placesAt (offset, windowLength, ratios[i], amounts[i], angles[2 * i], angles[2 * i + 1]);
+    }
+    readOffset = offset;
 }
 
 float PitchShifter::render (float input, const Window& window)

@@ -43,6 +43,9 @@ public:
     // windows can be taken together: the window without its gains, and the
     // angles whose cosines give the gains (none while the amount is zero)...
     Window advancePlaces (float ratio, float amount, float& angleA, float& angleB);
+    // advancePlaces over n samples: windows[i] and angles[2i], angles[2i + 1]
+    // (zero while the amount is).
+    void advancePlaces (const float* ratios, const float* amounts, Window* windows, float* angles, int n);
     // ...then the gains from those cosines.
     static void setGains (Window& window, float cosA, float cosB)
     {
