@@ -389,11 +389,18 @@ void Engine::correctionControl()
 
 void Engine::shiftPitch()
 {
-    for (size_t i = 0; i < (size_t) chunk.size; ++i)
+    // shift over the chunk.
+    const int n = chunk.size;
+    if (stereo)
     {
-        const StereoSample corrected = shift (chunk.inL[i], chunk.inR[i], chunk.windows[i]);
-        chunk.left[i] = corrected.left;
-        chunk.right[i] = corrected.right;
+        PitchShifter::renderBoth (shifterL, shifterR, chunk.inL.data(), chunk.inR.data(), chunk.windows.data(),
+                                  chunk.left.data(), chunk.right.data(), n);
+    }
+    else
+    {
+        shifterL.render (chunk.inL.data(), chunk.windows.data(), chunk.left.data(), n);
+        shifterR.write (chunk.inR.data(), n);
+        std::copy_n (chunk.left.begin(), n, chunk.right.begin());
     }
 }
 

@@ -27,15 +27,12 @@ Place placeOf (int size, float p)
 }
 
 // Linear interpolation between the two samples around a place.
-float readAt (const std::vector<float>& line, const Place& place)
+float readAt (const float* line, const Place& place)
 {
     return line[place.index] * (1.0f - place.fraction) + place.fraction * line[place.next];
 }
 
-float readAt (const std::vector<float>& line, int size, float p)
-{
-    return readAt (line, placeOf (size, p));
-}
+
 } // namespace
 
 void PitchShifter::setSampleRate (double sampleRate)
@@ -140,57 +137,98 @@ void PitchShifter::advancePlaces (const float* ratios, const float* amounts, Win
 
 float PitchShifter::render (float input, const Window& window)
 {
-    buffer[static_cast<size_t> (writePos)] = input;
+    float output = 0.0f;
+    render (&input, &window, &output, 1);
+    return output;
+}
 
-    const float w = static_cast<float> (writePos);
-    const float direct = readAt (buffer, bufferSize, wrapPosition (w - 0.5f * windowLength, bufferSize));
-    float result = direct;
-
-    const float a = window.amount;
-    if (isActive (a))
+void PitchShifter::render (const float* in, const Window* windows, float* out, int n)
+{
+    float* line = buffer.data();
+    const float half = 0.5f * windowLength;
+    int pos = writePos;
+    for (int i = 0; i < n; ++i)
     {
-        const float tapA = readAt (buffer, bufferSize, wrapPosition (w - window.delayA, bufferSize));
-        const float tapB = readAt (buffer, bufferSize, wrapPosition (w - window.delayB, bufferSize));
-        const float wet = window.gainA * tapA + window.gainB * tapB;
-        result = direct * (1.0f - a) + a * wet;
-    }
+        line[pos] = in[i];
 
-    writePos = writePos + 1 < bufferSize ? writePos + 1 : 0;
-    return result;
+        const float w = static_cast<float> (pos);
+        const float direct = readAt (line, placeOf (bufferSize, wrapPosition (w - half, bufferSize)));
+        float result = direct;
+
+        const Window& window = windows[i];
+        const float a = window.amount;
+        if (isActive (a))
+        {
+            const float tapA = readAt (line, placeOf (bufferSize, wrapPosition (w - window.delayA, bufferSize)));
+            const float tapB = readAt (line, placeOf (bufferSize, wrapPosition (w - window.delayB, bufferSize)));
+            const float wet = window.gainA * tapA + window.gainB * tapB;
+            result = direct * (1.0f - a) + a * wet;
+        }
+        out[i] = result;
+
+        pos = pos + 1 < bufferSize ? pos + 1 : 0;
+    }
+    writePos = pos;
+}
+
+void PitchShifter::write (const float* in, int n)
+{
+    for (int i = 0; i < n; ++i)
+        write (in[i]);
 }
 
 std::pair<float, float> PitchShifter::renderBoth (PitchShifter& left, PitchShifter& right, float inL, float inR,
                                                   const Window& window)
 {
+    std::pair<float, float> out;
+    renderBoth (left, right, &inL, &inR, &window, &out.first, &out.second, 1);
+    return out;
+}
+
+void PitchShifter::renderBoth (PitchShifter& left, PitchShifter& right, const float* inL, const float* inR,
+                               const Window* windows, float* outL, float* outR, int n)
+{
     const int size = left.bufferSize;
     if (right.bufferSize != size || right.writePos != left.writePos || right.windowLength < left.windowLength
         || right.windowLength > left.windowLength)
-        return { left.render (inL, window), right.render (inR, window) };
-
-    const auto at = static_cast<size_t> (left.writePos);
-    left.buffer[at] = inL;
-    right.buffer[at] = inR;
-
-    const float w = static_cast<float> (left.writePos);
-    const Place direct = placeOf (size, wrapPosition (w - 0.5f * left.windowLength, size));
-    float resultL = readAt (left.buffer, direct);
-    float resultR = readAt (right.buffer, direct);
-
-    const float a = window.amount;
-    if (isActive (a))
     {
-        const Place tapA = placeOf (size, wrapPosition (w - window.delayA, size));
-        const Place tapB = placeOf (size, wrapPosition (w - window.delayB, size));
-        const float wetL = window.gainA * readAt (left.buffer, tapA) + window.gainB * readAt (left.buffer, tapB);
-        const float wetR = window.gainA * readAt (right.buffer, tapA) + window.gainB * readAt (right.buffer, tapB);
-        resultL = resultL * (1.0f - a) + a * wetL;
-        resultR = resultR * (1.0f - a) + a * wetR;
+        left.render (inL, windows, outL, n);
+        right.render (inR, windows, outR, n);
+        return;
     }
 
-    const int next = left.writePos + 1 < size ? left.writePos + 1 : 0;
-    left.writePos = next;
-    right.writePos = next;
-    return { resultL, resultR };
+    float* lineL = left.buffer.data();
+    float* lineR = right.buffer.data();
+    const float half = 0.5f * left.windowLength;
+    int pos = left.writePos;
+    for (int i = 0; i < n; ++i)
+    {
+        lineL[pos] = inL[i];
+        lineR[pos] = inR[i];
+
+        const float w = static_cast<float> (pos);
+        const Place direct = placeOf (size, wrapPosition (w - half, size));
+        float resultL = readAt (lineL, direct);
+        float resultR = readAt (lineR, direct);
+
+        const Window& window = windows[i];
+        const float a = window.amount;
+        if (isActive (a))
+        {
+            const Place tapA = placeOf (size, wrapPosition (w - window.delayA, size));
+            const Place tapB = placeOf (size, wrapPosition (w - window.delayB, size));
+            const float wetL = window.gainA * readAt (lineL, tapA) + window.gainB * readAt (lineL, tapB);
+            const float wetR = window.gainA * readAt (lineR, tapA) + window.gainB * readAt (lineR, tapB);
+            resultL = resultL * (1.0f - a) + a * wetL;
+            resultR = resultR * (1.0f - a) + a * wetR;
+        }
+        outL[i] = resultL;
+        outR[i] = resultR;
+
+        pos = pos + 1 < size ? pos + 1 : 0;
+    }
+    left.writePos = pos;
+    right.writePos = pos;
 }
 
 } // namespace quib

@@ -56,12 +56,16 @@ public:
 
     // Writes one sample and reads this sample's window from the line.
     float render (float input, const Window& window);
+    // render over n samples, sample i with windows[i].
+    void render (const float* in, const Window* windows, float* out, int n);
 
     // render on two shifters at once: { left.render (inL), right.render (inR) }.
     // Shifters of the same length at the same write position read the same
     // positions, which are then found once.
     static std::pair<float, float> renderBoth (PitchShifter& left, PitchShifter& right, float inL, float inR,
                                                const Window& window);
+    static void renderBoth (PitchShifter& left, PitchShifter& right, const float* inL, const float* inR,
+                            const Window* windows, float* outL, float* outR, int n);
 
     // Writes one sample without reading, to keep an unheard channel's line current.
     void write (float input)
@@ -69,6 +73,7 @@ public:
         buffer[static_cast<size_t> (writePos)] = input;
         writePos = writePos + 1 < bufferSize ? writePos + 1 : 0;
     }
+    void write (const float* in, int n);
 
     // Wraps a position below size into [0, size) by adding size while negative.
     static float wrapPosition (float position, int size);
