@@ -463,13 +463,16 @@ Engine::StereoSample Engine::toneAndDrive (const BlockValues& block, int sampleI
 Engine::StereoSample Engine::toneSample (const BlockValues& block, int sampleIndex, float env, StereoSample pre)
 {
     if (sampleIndex % kToneRefreshInterval == 0)
-    {
-        float cutoff = params.toneHz * (1.0f + 4.0f * params.envMod * std::min (6.0f * env, 1.0f));
-        cutoff = std::min (cutoff, block.toneLimit);
-        toneL.set (cutoff, params.reso);
-        toneR.copyCoefficients (toneL); // the same cutoff and Q
-    }
+        refreshTone (block, env);
     return { block.resoComp * toneL.tick (pre.left).low, block.resoComp * toneR.tick (pre.right).low };
+}
+
+void Engine::refreshTone (const BlockValues& block, float env)
+{
+    float cutoff = params.toneHz * (1.0f + 4.0f * params.envMod * std::min (6.0f * env, 1.0f));
+    cutoff = std::min (cutoff, block.toneLimit);
+    toneL.set (cutoff, params.reso);
+    toneR.copyCoefficients (toneL); // the same cutoff and Q
 }
 
 Engine::StereoSample Engine::driveSample (const BlockValues& block, StereoSample filtered) const
@@ -486,13 +489,23 @@ Engine::StereoSample Engine::dcSample (StereoSample driven)
 
 void Engine::tonePass (const BlockValues& block)
 {
-    for (int i = 0; i < chunk.size; ++i)
+    // toneSample over the chunk, in runs from one refresh of the cutoff to
+    // the next, each with the filters in registers.
+    for (int i = 0; i < chunk.size;)
     {
-        const auto at = static_cast<size_t> (i);
-        const StereoSample x =
-            toneSample (block, chunk.offset + i, chunk.env[at], { chunk.left[at], chunk.right[at] });
-        chunk.left[at] = x.left;
-        chunk.right[at] = x.right;
+        const int phase = (chunk.offset + i) % kToneRefreshInterval;
+        if (phase == 0)
+            refreshTone (block, chunk.env[(size_t) i]);
+        const int end = std::min (chunk.size, i + kToneRefreshInterval - phase);
+        Svf filterL = toneL, filterR = toneR;
+        for (; i < end; ++i)
+        {
+            const auto at = static_cast<size_t> (i);
+            chunk.left[at] = block.resoComp * filterL.tick (chunk.left[at]).low;
+            chunk.right[at] = block.resoComp * filterR.tick (chunk.right[at]).low;
+        }
+        toneL = filterL;
+        toneR = filterR;
     }
 }
 

@@ -227,6 +227,7 @@ private:
     StereoSample synthSample (const BlockValues& block, float voiceHz, float env, float gateValue, float mono,
                               StereoSample corrected);
     StereoSample toneSample (const BlockValues& block, int sampleIndex, float env, StereoSample pre);
+    void refreshTone (const BlockValues& block, float env); // the cutoff from the level
     StereoSample driveSample (const BlockValues& block, StereoSample filtered) const;
     StereoSample dcSample (StereoSample driven);
     StereoSample mixAndMatch (StereoSample shaped, StereoSample wet, float inL, float inR, float mono);
