@@ -100,8 +100,7 @@ void stepsFor (__m512i k, Lanes& hi, Lanes& lo)
 // normal floats (nearTie's test), and those in `also`, are marked in the result.
 __mmask8 finishLanes (Lanes y, __mmask8 also, float* out)
 {
-    const __m512i magnitude =
-        _mm512_and_si512 (_mm512_castpd_si512 (y.v), _mm512_set1_epi64 (0x7FFFFFFFFFFFFFFFll));
+    const __m512i magnitude = _mm512_and_si512 (_mm512_castpd_si512 (y.v), _mm512_set1_epi64 (0x7FFFFFFFFFFFFFFFll));
     const __m512i low = _mm512_sub_epi64 (_mm512_and_si512 (magnitude, _mm512_set1_epi64 (0x1FFFFFFF)),
                                           _mm512_set1_epi64 (0x10000000 - 64));
     const __mmask8 nearTie = _mm512_cmple_epu64_mask (low, _mm512_set1_epi64 (128));

@@ -224,7 +224,7 @@ private:
     float ratioAndVoiceHz (float exponent, float voiceNote, float& voiceHz);
     PitchShifter::Window shifterWindow (float ratio, float tuneAmount);
     StereoSample shift (float inL, float inR, const PitchShifter::Window& window);
-    StereoSample synthSample (const BlockValues& block, float voiceHz, float env, float gateValue, float mono,
+    StereoSample synthSample (const BlockValues& block, float f, float env, float gateValue, float mono,
                               StereoSample corrected);
     StereoSample toneSample (const BlockValues& block, int sampleIndex, float env, StereoSample pre);
     void refreshTone (const BlockValues& block, float env); // the cutoff from the level

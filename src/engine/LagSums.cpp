@@ -64,8 +64,7 @@ void batchPortable (double* sums, const double* past, const double* xs, int samp
     batchTail (sums, past, xs, samples, i, count);
 }
 
-void edgePortable (double* sums, const double* past, const double* xs, int samples, int count, int lowest,
-                   int highest)
+void edgePortable (double* sums, const double* past, const double* xs, int samples, int count, int lowest, int highest)
 {
     for (int i = 0; i < count; ++i)
     {
@@ -282,8 +281,8 @@ __attribute__ ((target ("avx512f"))) void edgeAvx512 (double* sums, const double
         for (int b = first; b <= last; ++b)
         {
             const __m512i vb = _mm512_set1_epi64 (b);
-            const __mmask8 take = static_cast<__mmask8> (valid & _mm512_cmple_epi64_mask (from, vb)
-                                                         & _mm512_cmple_epi64_mask (vb, to));
+            const __mmask8 take =
+                static_cast<__mmask8> (valid & _mm512_cmple_epi64_mask (from, vb) & _mm512_cmple_epi64_mask (vb, to));
             const __m512d d = _mm512_sub_pd (_mm512_maskz_loadu_pd (take, past + i - b), _mm512_set1_pd (xs[b]));
             acc = _mm512_mask_add_pd (acc, take, acc, _mm512_mul_pd (d, d));
         }

@@ -32,7 +32,6 @@ float readAt (const float* line, const Place& place)
     return line[place.index] * (1.0f - place.fraction) + place.fraction * line[place.next];
 }
 
-
 } // namespace
 
 void PitchShifter::setSampleRate (double sampleRate)
@@ -74,8 +73,7 @@ namespace
 {
 // advancePlaces on the given read offset, of a window of the given length;
 // the array form keeps the offset in a register across the samples.
-PitchShifter::Window placesAt (float& readOffset, float length, float ratio, float amount, float& angleA,
-                               float& angleB)
+PitchShifter::Window placesAt (float& readOffset, float length, float ratio, float amount, float& angleA, float& angleB)
 {
     using Window = PitchShifter::Window;
     Window window;
