@@ -134,6 +134,9 @@ void Engine::prepareToPlay (double fs)
 {
     sampleRate = fs;
 
+    // Looks the CPU up now, not on the audio thread's first block.
+    cr::wide::hasEightLanes();
+
     detector.prepare (fs);
 
     // Pitch shifters: a 26 ms window, at least 256 samples.
