@@ -248,16 +248,37 @@ void Engine::trackNote()
 
 void Engine::trackNote (float gateValue, float heldHz)
 {
+    Tracking tracking = trackingState();
+    tracking.step (params, gateValue, heldHz);
+    keep (tracking);
+}
+
+void Engine::Tracking::step (const EngineParams& p, float gateValue, float heldHz)
+{
     if (gateValue > kGateOpen && heldHz > 0.0f)
     {
-        detectedNote = noteSmooth.step (memos.heldNote (heldHz, hzToNote));
-        const int snapped = snapMemo (detectedNote, params.key, params.scaleMask);
-        glidedNote = glideSmooth.step (static_cast<float> (snapped));
+        detected = note.step (heldNote (heldHz, hzToNote));
+        glided = glide.step (static_cast<float> (snap (detected, p.key, p.scaleMask)));
     }
     else
     {
-        glidedNote = glideSmooth.value;
+        glided = glide.value;
     }
+}
+
+Engine::Tracking Engine::trackingState() const
+{
+    return { noteSmooth, glideSmooth, memos.heldNote, snapMemo, detectedNote, glidedNote };
+}
+
+void Engine::keep (const Tracking& tracking)
+{
+    noteSmooth = tracking.note;
+    glideSmooth = tracking.glide;
+    memos.heldNote = tracking.heldNote;
+    snapMemo = tracking.snap;
+    detectedNote = tracking.detected;
+    glidedNote = tracking.glided;
 }
 
 Engine::Amounts Engine::correctionAmounts (float gateValue, float detected, float glided)
@@ -343,12 +364,14 @@ void Engine::inputAndDetection (const float* left, const float* right)
 
 void Engine::tracking()
 {
+    Tracking tracking = trackingState();
     for (size_t i = 0; i < (size_t) chunk.size; ++i)
     {
-        trackNote (chunk.gate[i], chunk.heldHz[i]);
-        chunk.detectedNote[i] = detectedNote;
-        chunk.glidedNote[i] = glidedNote;
+        tracking.step (params, chunk.gate[i], chunk.heldHz[i]);
+        chunk.detectedNote[i] = tracking.detected;
+        chunk.glidedNote[i] = tracking.glided;
     }
+    keep (tracking);
 }
 
 void Engine::correctionControl()
@@ -553,13 +576,18 @@ void Engine::outputPass (float* left, float* right)
         plateL.process (chunk.left.data(), chunk.wetL.data(), n);
         plateR.process (chunk.right.data(), chunk.wetR.data(), n);
     }
+    Match match { matchInFollower, matchOutFollower, matchSmooth };
     for (size_t i = 0; i < (size_t) n; ++i)
     {
-        const StereoSample out = mixAndMatch ({ chunk.left[i], chunk.right[i] }, { chunk.wetL[i], chunk.wetR[i] },
-                                              chunk.inL[i], chunk.inR[i], chunk.mono[i]);
+        const StereoSample out =
+            mixAndMatch (params, match, { chunk.left[i], chunk.right[i] }, { chunk.wetL[i], chunk.wetR[i] },
+                         chunk.inL[i], chunk.inR[i], chunk.mono[i]);
         chunk.left[i] = out.left;
         chunk.right[i] = out.right;
     }
+    matchInFollower = match.in;
+    matchOutFollower = match.out;
+    matchSmooth = match.gain;
 
     // Into the host's buffers only now, so that the loop above keeps the
     // followers in registers rather than storing them for every sample
@@ -574,14 +602,20 @@ Engine::StereoSample Engine::outputStage (StereoSample shaped, float inL, float 
     StereoSample wet { 0.0f, 0.0f };
     if (params.verb > kVerbBypass)
         wet = { plateL.process (shaped.left), plateR.process (shaped.right) };
-    return mixAndMatch (shaped, wet, inL, inR, mono);
+    Match match { matchInFollower, matchOutFollower, matchSmooth };
+    const StereoSample out = mixAndMatch (params, match, shaped, wet, inL, inR, mono);
+    matchInFollower = match.in;
+    matchOutFollower = match.out;
+    matchSmooth = match.gain;
+    return out;
 }
 
 // The plates' wet signal (unused while the reverb is off), the dry/wet mix,
 // the level match, the output gain and the clip.
-Engine::StereoSample Engine::mixAndMatch (StereoSample shaped, StereoSample wet, float inL, float inR, float mono)
+Engine::StereoSample Engine::mixAndMatch (const EngineParams& p, Match& match, StereoSample shaped, StereoSample wet,
+                                          float inL, float inR, float mono)
 {
-    const float verb = params.verb;
+    const float verb = p.verb;
     float yL = shaped.left;
     float yR = shaped.right;
     if (verb > kVerbBypass)
@@ -590,27 +624,27 @@ Engine::StereoSample Engine::mixAndMatch (StereoSample shaped, StereoSample wet,
         yR = shaped.right * (1.0f - 0.5f * verb) + wet.right * verb;
     }
 
-    const float mix = params.mix;
+    const float mix = p.mix;
     float outL = yL * mix + inL * (1.0f - mix);
     float outR = yR * mix + inR * (1.0f - mix);
 
-    if (params.match)
+    if (p.match)
     {
-        const float inLevel = matchInFollower.step (std::fabs (mono));
-        const float outLevel = matchOutFollower.step (std::fabs (0.5f * (outL + outR)));
+        const float inLevel = match.in.step (std::fabs (mono));
+        const float outLevel = match.out.step (std::fabs (0.5f * (outL + outR)));
         float ratio = outLevel > kMatchFloor ? inLevel / outLevel : 1.0f;
         ratio = std::min (std::max (ratio, 0.2f), 5.0f);
-        const float gain = matchSmooth.step (ratio);
+        const float gain = match.gain.step (ratio);
         outL *= gain;
         outR *= gain;
     }
     else
     {
-        matchSmooth.value = 1.0f;
+        match.gain.value = 1.0f;
     }
 
-    outL *= params.outputGain;
-    outR *= params.outputGain;
+    outL *= p.outputGain;
+    outR *= p.outputGain;
     return { std::min (std::max (outL, -4.0f), 4.0f), std::min (std::max (outR, -4.0f), 4.0f) };
 }
 

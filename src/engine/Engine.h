@@ -133,6 +133,19 @@ struct Engine
     };
     SnapMemo snapMemo;
 
+    // The note tracking's state (noteSmooth, glideSmooth, memos.heldNote,
+    // snapMemo, detectedNote, glidedNote), which the tracking pass copies
+    // into a local so that it stays in registers.
+    struct Tracking
+    {
+        Smoother note, glide;
+        Memo heldNote;
+        SnapMemo snap;
+        float detected, glided;
+
+        void step (const EngineParams& p, float gateValue, float heldHz);
+    };
+
     bool stereo = true; // the current block has a right channel of its own
 
     void prepareToPlay (double fs);
@@ -165,6 +178,8 @@ struct Engine
     float levelAndGate (float mono);
     void trackNote();
     void trackNote (float gateValue, float heldHz);
+    Tracking trackingState() const;
+    void keep (const Tracking& tracking);
     StereoSample correction (float inL, float inR, float& voiceNote);
     StereoSample synthVoice (const BlockValues& block, float voiceNote, float env, float mono, StereoSample corrected);
     StereoSample toneAndDrive (const BlockValues& block, int sampleIndex, float env, StereoSample pre);
@@ -175,7 +190,7 @@ struct Engine
     // keeps every stage's own order of samples and operations (no later
     // stage feeds an earlier one within a block) and lets the processor
     // overlap the work of neighbouring samples.
-    static constexpr int kChunk = 64;
+    static constexpr int kChunk = 128;
 
     // What one stage hands the next, sample by sample.
     struct Chunk
@@ -230,7 +245,14 @@ private:
     void refreshTone (const BlockValues& block, float env); // the cutoff from the level
     StereoSample driveSample (const BlockValues& block, StereoSample filtered) const;
     StereoSample dcSample (StereoSample driven);
-    StereoSample mixAndMatch (StereoSample shaped, StereoSample wet, float inL, float inR, float mono);
+    // The level match's state, which the output pass keeps in registers.
+    struct Match
+    {
+        EnvelopeFollower in, out;
+        Smoother gain;
+    };
+    static StereoSample mixAndMatch (const EngineParams& p, Match& match, StereoSample shaped, StereoSample wet,
+                                     float inL, float inR, float mono);
 };
 
 } // namespace quib
