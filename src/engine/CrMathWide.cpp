@@ -5,7 +5,8 @@
 #include "engine/CrMath.h"
 #include "engine/CrMathPairs.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The build defines QUIB_AVX512_LANES where it compiles CrMathAvx512.cpp for AVX-512F.
+#if defined(QUIB_AVX512_LANES)
 #define QUIB_WIDE_AVX512 1
 #else
 #define QUIB_WIDE_AVX512 0

@@ -108,6 +108,8 @@ struct Engine
         Memo targetHz; // frequency of the glided note
         Memo voiceHz; // frequency of the synth voice's note
         Memo ratio; // the shifters' ratio, 2^exponent
+        // (voiceHz and ratio serve the one-sample correction and synthVoice;
+        // the chunked passes take every sample's values at once.)
     };
     Memos memos;
 
