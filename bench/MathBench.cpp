@@ -1,6 +1,8 @@
 // The engine's own correctly rounded functions against the C library's, one
-// evaluation at a time and in the pairs the engine uses, on the ranges the
-// engine feeds them. Each iteration evaluates 4096 independent inputs.
+// evaluation at a time, in the pairs and in the array forms (eight lanes where
+// the CPU has AVX-512F) the engine uses, on the ranges the engine feeds them.
+// Each iteration evaluates 4096 independent inputs (a pair counts as one
+// item, an array form's value as one).
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 
 #include "engine/CrMath.h"
 #include "engine/CrMathPairs.h"
+#include "engine/CrMathWide.h"
 
 namespace
 {
@@ -27,6 +30,21 @@ void run (benchmark::State& state, const std::vector<float>& inputs, Function&& 
         for (float x : inputs)
             benchmark::DoNotOptimize (function (x));
     state.SetItemsProcessed (state.iterations() * static_cast<int64_t> (inputs.size()));
+}
+
+// An array form over the inputs, in the runs of 256 values the engine hands it.
+void runArray (benchmark::State& state, const std::vector<float>& inputs, void (*function) (const float*, float*, int))
+{
+    std::vector<float> out (inputs.size());
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < inputs.size(); i += 256)
+            function (inputs.data() + i, out.data() + i, 256);
+        benchmark::DoNotOptimize (out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * static_cast<int64_t> (inputs.size()));
+    state.SetLabel (quib::cr::wide::hasEightLanes() ? "eight lanes" : "pairs");
 }
 
 // Drive arguments, octaves, window angles, filter angles, note frequencies.
@@ -48,6 +66,10 @@ void ownTanhPair (benchmark::State& s)
 {
     run (s, kDrive, [] (float x) { return quib::cr::tanhPair (x, -0.5f * x); });
 }
+void ownTanhArray (benchmark::State& s)
+{
+    runArray (s, kDrive, quib::cr::wide::tanh);
+}
 void ownExp2 (benchmark::State& s)
 {
     run (s, kOctaves, [] (float x) { return quib::cr::exp2 (x); });
@@ -60,6 +82,10 @@ void ownExp2Pair (benchmark::State& s)
 {
     run (s, kOctaves, [] (float x) { return quib::cr::exp2Pair (x, 0.5f * x); });
 }
+void ownExp2Array (benchmark::State& s)
+{
+    runArray (s, kOctaves, quib::cr::wide::exp2);
+}
 void ownCos (benchmark::State& s)
 {
     run (s, kAngles, [] (float x) { return quib::cr::cos (x); });
@@ -71,6 +97,10 @@ void libraryCos (benchmark::State& s)
 void ownCosPair (benchmark::State& s)
 {
     run (s, kAngles, [] (float x) { return quib::cr::cosPair (x, x + 3.1415927f); });
+}
+void ownCosArray (benchmark::State& s)
+{
+    runArray (s, kAngles, quib::cr::wide::cos);
 }
 void ownTan (benchmark::State& s)
 {
@@ -93,12 +123,15 @@ void libraryLog2 (benchmark::State& s)
 BENCHMARK (ownTanh);
 BENCHMARK (libraryTanh);
 BENCHMARK (ownTanhPair);
+BENCHMARK (ownTanhArray);
 BENCHMARK (ownExp2);
 BENCHMARK (libraryExp2);
 BENCHMARK (ownExp2Pair);
+BENCHMARK (ownExp2Array);
 BENCHMARK (ownCos);
 BENCHMARK (libraryCos);
 BENCHMARK (ownCosPair);
+BENCHMARK (ownCosArray);
 BENCHMARK (ownTan);
 BENCHMARK (libraryTan);
 BENCHMARK (ownLog2);
