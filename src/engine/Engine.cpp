@@ -101,26 +101,64 @@ void ScaleSteps::set (int newKey, std::uint16_t newMask)
 
 int ScaleSteps::snap (float note) const
 {
+    int start = 0;
+    const int rounded = roundedAndStart (note, start);
+    return choose (candidates (rounded, start), note);
+}
+
+int ScaleSteps::roundedAndStart (float note, int& start)
+{
+    const int rounded = roundToInt (note);
+    start = static_cast<float> (rounded) > note ? rounded - 1 : rounded;
+    return rounded;
+}
+
+ScaleSteps::Candidates ScaleSteps::candidates (int rounded, int start) const
+{
     // Among the scale notes within ±7 of the rounded note, distance grows
     // away from `note` on either side, so the nearest is the closest one at
-    // or below it or the closest one above it; a tie goes to the lower.
-    const int rounded = roundToInt (note);
-    const int lowest = rounded - 7;
-    const int highest = rounded + 7;
+    // or below it or the closest one above it.
+    Candidates c;
+    c.rounded = rounded;
+    c.start = start;
+    c.below = start - down[(size_t) pitchClassOf (start, key)];
+    c.above = start + 1 + up[(size_t) pitchClassOf (start + 1, key)];
+    c.hasBelow = c.below >= rounded - 7;
+    c.hasAbove = c.above <= rounded + 7;
+    return c;
+}
 
-    const int start = static_cast<float> (rounded) > note ? rounded - 1 : rounded;
-    const int below = start - down[(size_t) pitchClassOf (start, key)];
-    const int above = start + 1 + up[(size_t) pitchClassOf (start + 1, key)];
+int ScaleSteps::choose (const Candidates& c, float note)
+{
+    // The nearer of the two; a tie goes to the lower.
+    if (! c.hasBelow)
+        return c.hasAbove ? c.above : c.rounded;
+    if (! c.hasAbove)
+        return c.below;
+    const float belowDistance = std::fabs (static_cast<float> (c.below) - note);
+    const float aboveDistance = std::fabs (static_cast<float> (c.above) - note);
+    return aboveDistance < belowDistance ? c.above : c.below;
+}
 
-    const bool hasBelow = below >= lowest;
-    const bool hasAbove = above <= highest;
-    if (! hasBelow)
-        return hasAbove ? above : rounded;
-    if (! hasAbove)
-        return below;
-    const float belowDistance = std::fabs (static_cast<float> (below) - note);
-    const float aboveDistance = std::fabs (static_cast<float> (above) - note);
-    return aboveDistance < belowDistance ? above : below;
+int Engine::SnapMemo::operator() (float n, int k, std::uint16_t m)
+{
+    if (valid && exactlyEqual (n, note) && k == scale.key && m == scale.mask)
+        return snapped;
+    int start = 0;
+    const int rounded = ScaleSteps::roundedAndStart (n, start);
+    if (! valid || k != scale.key || m != scale.mask)
+    {
+        scale.set (k, m);
+        candidates = scale.candidates (rounded, start);
+    }
+    else if (rounded != candidates.rounded || start != candidates.start)
+    {
+        candidates = scale.candidates (rounded, start);
+    }
+    note = n;
+    snapped = ScaleSteps::choose (candidates, n);
+    valid = true;
+    return snapped;
 }
 
 float driveCurve (float x, float drive)

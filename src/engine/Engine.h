@@ -51,6 +51,19 @@ struct ScaleSteps
 
     void set (int newKey, std::uint16_t newMask);
     int snap (float note) const; // snapNote (note, key, mask)
+
+    // A snap in two steps: the candidates, which depend on the note only
+    // through its rounded value and the side of it the note lies on, then
+    // the choice between them by distance.
+    struct Candidates
+    {
+        int rounded = 0, start = 0; // start: the rounded note, less one when the note lies below it
+        int below = 0, above = 0;
+        bool hasBelow = false, hasAbove = false;
+    };
+    static int roundedAndStart (float note, int& start);
+    Candidates candidates (int rounded, int start) const;
+    static int choose (const Candidates& c, float note);
 };
 
 // The drive's asymmetric soft clipper: tanh (g x + b x²) / √g with
@@ -113,25 +126,17 @@ struct Engine
     };
     Memos memos;
 
-    // The scale snap of the last sample's note, key and scale.
+    // The scale snap of the last sample's note, key and scale, and the
+    // candidates of its rounded note, which the next notes usually share.
     struct SnapMemo
     {
         float note = 0.0f;
         ScaleSteps scale;
+        ScaleSteps::Candidates candidates;
         int snapped = 0;
         bool valid = false;
 
-        int operator() (float n, int k, std::uint16_t m)
-        {
-            if (valid && exactlyEqual (n, note) && k == scale.key && m == scale.mask)
-                return snapped;
-            if (! valid || k != scale.key || m != scale.mask)
-                scale.set (k, m);
-            note = n;
-            snapped = scale.snap (n);
-            valid = true;
-            return snapped;
-        }
+        int operator() (float n, int k, std::uint16_t m);
     };
     SnapMemo snapMemo;
 
