@@ -127,6 +127,32 @@ TEST (Snap, SameAsTryingEveryCandidate)
     }
 }
 
+TEST (Snap, TheEnginesMemoAgreesWithTheSnapAlongAWanderingNote)
+{
+    // The memo keeps its candidates while the rounded note and its side stay
+    // the same: a note drifting by small and large steps across halves and
+    // whole notes, with the key and scale changing on the way, must snap as
+    // snapNote does at every step.
+    std::mt19937 random (7);
+    std::normal_distribution<float> small (0.0f, 0.02f);
+    std::uniform_real_distribution<float> jump (-6.0f, 6.0f);
+    quib::Engine::SnapMemo memo;
+    float note = 60.0f;
+    int key = 0;
+    auto mask = quib::scaleMaskFor (0, 0);
+    for (int i = 0; i < 100000; ++i)
+    {
+        note += i % 97 == 0 ? jump (random) : small (random);
+        if (i % 5000 == 0)
+        {
+            key = (key + 5) % 12;
+            mask = quib::scaleMaskFor ((i / 5000) % 9, 0x0A5);
+        }
+        const float n = i % 13 == 0 ? std::round (note * 2.0f) * 0.5f : note; // halves and whole notes too
+        ASSERT_EQ (memo (n, key, mask), quib::snapNote (n, key, mask)) << n << " key " << key << " step " << i;
+    }
+}
+
 TEST (Snap, EmptyCustomBehavesAsChromatic)
 {
     const auto mask = quib::scaleMaskFor (8, 0);
