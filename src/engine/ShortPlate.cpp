@@ -81,47 +81,36 @@ void ShortPlate::process (const float* in, float* out, int n)
         for (size_t m = 0; m < allpasses; ++m)
             run = std::min (run, allpassSize[m] - allpassAt[m]);
 
-        float* c0 = combLine[0] + combAt[0];
-        float* c1 = combLine[1] + combAt[1];
-        float* c2 = combLine[2] + combAt[2];
-        float* c3 = combLine[3] + combAt[3];
-        float* a0 = allpassLine[0] + allpassAt[0];
-        float* a1 = allpassLine[1] + allpassAt[1];
-        float z0 = z[0], z1 = z[1], z2 = z[2], z3 = z[3];
+        float* c[combs];
+        for (size_t k = 0; k < combs; ++k)
+            c[k] = combLine[k] + combAt[k];
+        float* ap[allpasses];
+        for (size_t m = 0; m < allpasses; ++m)
+            ap[m] = allpassLine[m] + allpassAt[m];
         for (int j = 0; j < run; ++j)
         {
             const float input = in[i + j];
 
             // The undamped echoes are summed; the low-pass only shapes the loop.
-            const float y0 = c0[j];
-            z0 += d * (y0 - z0);
-            c0[j] = input + g * z0;
-            const float y1 = c1[j];
-            z1 += d * (y1 - z1);
-            c1[j] = input + g * z1;
-            const float y2 = c2[j];
-            z2 += d * (y2 - z2);
-            c2[j] = input + g * z2;
-            const float y3 = c3[j];
-            z3 += d * (y3 - z3);
-            c3[j] = input + g * z3;
-            const float sum = ((((0.0f + y0) + y1) + y2) + y3);
+            float sum = 0.0f;
+            for (size_t k = 0; k < combs; ++k)
+            {
+                const float y = c[k][j];
+                z[k] += d * (y - z[k]);
+                c[k][j] = input + g * z[k];
+                sum += y;
+            }
 
             float s = sum * 0.25f;
-            const float v0 = a0[j];
-            const float w0 = s + 0.5f * v0;
-            a0[j] = w0;
-            s = v0 - 0.5f * w0;
-            const float v1 = a1[j];
-            const float w1 = s + 0.5f * v1;
-            a1[j] = w1;
-            s = v1 - 0.5f * w1;
+            for (size_t m = 0; m < allpasses; ++m)
+            {
+                const float v = ap[m][j];
+                const float w = s + 0.5f * v;
+                ap[m][j] = w;
+                s = v - 0.5f * w;
+            }
             out[i + j] = s;
         }
-        z[0] = z0;
-        z[1] = z1;
-        z[2] = z2;
-        z[3] = z3;
         for (size_t k = 0; k < combs; ++k)
             if ((combAt[k] += run) >= combSize[k])
                 combAt[k] = 0;
