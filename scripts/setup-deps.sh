@@ -2,7 +2,8 @@
 # Installs what the build needs, idempotently:
 #  - Debian 12 packages through the system's apt: what building the plug-in,
 #    quibjov-render and the Debian package takes (compiler, CMake, X11, font
-#    and audio headers, expat, libsndfile for the host tool's audio files);
+#    and audio headers, expat, libsndfile for the host tool's audio files,
+#    CLI11 for its options);
 #    with --tests, also what only the tests take (GoogleTest, Google
 #    Benchmark, MPFR to check the engine's own elementary functions, Xvfb,
 #    lilv, its lv2info, the LV2 schemas and sord_validate, Ardour run headless
@@ -25,7 +26,7 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev patch file
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
-  libexpat1-dev libsndfile1-dev libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev libgl-dev
+  libexpat1-dev libsndfile1-dev libcli11-dev libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev libgl-dev
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(

@@ -138,7 +138,7 @@ TEST (Batch, RefusesWhatItCannotName)
         { "with --pitch-csv", { "--in", x, "--out-dir", out, "--pitch-csv", dir.file ("p.csv") }, 2, "--pitch-csv" },
         { "standard input", { "--in", "-", "--in", x, "--out-dir", out }, 2, "standard input (-) is one file" },
         { "no inputs", { "--out-dir", out }, 2, "needs --in" },
-        { "no jobs", { "--in", x, "--out-dir", out, "--jobs", "0" }, 2, "--jobs must lie between 1" },
+        { "no jobs", { "--in", x, "--out-dir", out, "--jobs", "0" }, 2, "--jobs: must lie between 1" },
         { "same name twice", { "--in", x, "--in", dir.file ("sub/x.wav"), "--out-dir", out }, 2, "would be written" },
         { "empty folder", { "--in", dir.file ("empty"), "--out-dir", out }, 1, "no audio files in" },
         { "folder is a file", { "--in", x, "--out-dir", dir.file ("file") }, 1, "is not a folder" },

@@ -53,6 +53,11 @@ TEST (CommandLine, MistakesAreUsageErrors)
         { "--info", "--in", in, "--out", out },
         { "--info", "--save-state", dir.file ("s.state") },
         { "--in=" + in, "--out=" + out, "--nonsense=1" },
+        { "--in", in, "--out", out, "stray" },
+        { "--in", in, "--out" },
+        { "--info", "--set", "key=auto" },
+        { "--suggest-key", "--in", in, "--out", out },
+        { "--suggest-key" },
     };
     for (const auto& args : cases)
     {

@@ -1,214 +1,59 @@
 #include "render/CommandLine.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <type_traits>
+#include <string>
 
 namespace quibrender
 {
 namespace
 {
-const char* const kUsage =
-    R"(Usage:
-  quibjov-render --plugin BUNDLE --info [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
-  quibjov-render --plugin BUNDLE --in INPUT [--downmix] --out OUTPUT [--format F] [--bits B | --quality Q]
-                 [--block N] [--tail SECONDS] [--load-state FILE] [--preset NAME] [--set ID=TEXT]...
-                 [--save-state FILE] [--pitch-csv FILE] [--pitch-plot FILE.png]
-  quibjov-render --plugin BUNDLE --in INPUT|FOLDER [--in ...]... --out-dir DIR [--jobs N] [--format F]
-                 [--bits B | --quality Q] [--downmix] [--block N] [--tail SECONDS] [--load-state FILE]
-                 [--preset NAME] [--set ID=TEXT]...
-  quibjov-render --plugin BUNDLE [--load-state FILE] [--preset NAME] [--set ID=TEXT]... --save-state FILE
-  quibjov-render --generate-demo OUTPUT.wav [--seconds S] [--rate R]
-  quibjov-render --list-presets
-  quibjov-render --version
-  quibjov-render [--export-vst3-presets DIR] [--complete-lv2-bundle LV2_BUNDLE]
-  quibjov-render --help
-
-Every option that takes a value takes it as --option VALUE or --option=VALUE.
---quiet (-q) leaves out warnings, the progress bar and (with --out-dir) the
-lines of the files that went well; errors still show.
-
-Loads a VST3 bundle as a host does and:
-  --info             prints the plug-in description as "key: value" lines, the
-                     factory classes and one tab-separated line per host parameter:
-                     param, index, ID, name, default text, current text, VST3 id,
-                     and what it takes ("range 200 … 12000 Hz, step 1 Hz" or
-                     "choices A|B|...")
-  --in/--out         renders INPUT into OUTPUT at the input's rate and channel
-                     count (mono or stereo), in blocks of N samples (default
-                     512), with SECONDS of silence appended to let the effect
-                     ring out (default 0). INPUT may be WAV (any sample format,
-                     extensible, BWF), RF64, W64, AIFF/AIFC, CAF, FLAC, Ogg
-                     Vorbis, Ogg Opus or MP3, at 8000 to 384000 Hz, and is read
-                     to its real end whatever its header states; one that holds
-                     no audio is an error
-  -                  as INPUT reads audio in any of those formats from standard
-                     input (copied to a temporary file first); as OUTPUT
-                     (or as the file of --save-state, --pitch-csv, --pitch-plot
-                     or --generate-demo, one of them) writes to standard output,
-                     WAV only, once the whole file is done
-  --out-dir DIR      renders every INPUT, and every audio file directly in each
-                     FOLDER given as --in, into DIR (made if missing), each under
-                     its input's name with the format's extension (WAV unless
-                     --format says otherwise); N files at once (--jobs, default
-                     one per core), each in a process of its own, with the same
-                     settings; a line per file as it finishes (on stderr), then a
-                     summary (on stdout): files, seconds of audio, real-time
-                     factor. A file that fails leaves the others to complete,
-                     and the exit status is then 1
-  --downmix          takes an INPUT of up to 64 channels, mixed down to stereo
-                     (the first two channels are left and right; every further
-                     one goes to both sides; each side is the mean)
-  --format F         wav, flac, aiff, mp3 or opus; by default the output's
-                     extension decides (.wav, .flac, .aif, .aiff, .mp3, .opus),
-                     and any other is refused
-  --bits B           WAV, FLAC and AIFF: 16, 24 or 32 (integer PCM; FLAC up to
-                     24) or float (WAV only); defaults: float for WAV, 24 for
-                     FLAC and AIFF. Output of 16 or 24 bits is dithered (TPDF,
-                     one least significant bit)
-  --quality Q        MP3 and Opus: 0 (smallest file) to 10 (best), libsndfile's
-                     compression level 1 - Q/10; default 6 for MP3 (LAME's VBR,
-                     about 280 kbit/s for a stereo voice render) and 3 for Opus
-                     (about 165 kbit/s for stereo). MP3 takes the MPEG rates
-                     (8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100,
-                     48000 Hz), Opus 8000, 12000, 16000, 24000 or 48000 Hz; an
-                     input at another rate is refused
-  --pitch-csv FILE   writes what the tuner heard and did, one line per analysis
-                     hop: time_s, detected_hz, detected_note, snapped_hz,
-                     snapped_note, confidence, voiced, input_db (the plug-in's own
-                     engine run in process on INPUT with the plug-in's key, scale,
-                     glide and tune); with --in, with or without --out
-  --pitch-plot FILE.png
-                     draws the same as a 1600 x 900 picture: notes against time
-                     with the scale's notes shaded and labelled, the detected pitch
-                     thin (opacity: confidence), the snapped and glided target bold,
-                     and the input level in a strip underneath
-  --set ID=TEXT      sets a parameter from its display text (e.g. tune=On, key=C,
-                     "output=-3 dB", "tone=2.5 kHz"): a choice's name, On/Off, or
-                     a number with the parameter's unit or none; other text is an
-                     error, a value out of range is clamped with a warning;
-                     applied after --load-state and --preset
-  --preset NAME      loads a factory preset (see --list-presets), as a VST3 preset
-                     file; applied after --load-state
-  --load-state FILE  restores a state written by --save-state before anything else,
-                     with a warning when the plug-in does not take the values the
-                     file holds
-  --save-state FILE  writes the plug-in state after rendering (or after the settings)
-  --generate-demo    writes a 3 s mono 44.1 kHz voice-like test tone (no plug-in needed)
-  --list-presets     prints each factory preset's name and what it is for
-  --export-vst3-presets DIR
-                     writes every factory preset as DIR/<name>.vstpreset
-  --complete-lv2-bundle LV2_BUNDLE
-                     adds to the plug-in's LV2 bundle the factory presets
-                     (presets.ttl) and what its generated description lacks
-                     (quibjov.ttl: the parameters' units), and mends the
-                     generated statements the LV2 schemas reject
-
-Outputs are written to a temporary file beside them and renamed into place only
-on success; an existing output keeps its permissions. The tool refuses:
-  - an output (--out, --save-state, --generate-demo) that exists and is not a
-    regular file (a directory, FIFO or device), or that is the input or the
-    loaded state file under any name (another spelling, a symbolic or hard link);
-  - a state file larger than 1 MiB, not well-formed XML, nested too deeply, or
-    whose parts state a size their data cannot hold.
-An input whose header claims more audio than the file holds is rendered only up
-to the file's real end, with a warning. An input of more than two channels
-without --downmix, or of more than 64, is refused, and so is one on which
-libsndfile does not finish a call in time (3 s, and the time to read the
-whole file at 32 MiB/s): it loops on some damaged files. SIGINT or SIGTERM
-stops a run and removes its temporary file; a run still going 2 s later, or at
-a second signal, removes its temporary files and exits by itself.
-
-Exit status:
-  0    success
-  1    an error: unreadable or refused file, plug-in that fails to load, ...
-  2    a mistake on the command line
-  130  interrupted by SIGINT
-  143  terminated by SIGTERM
-)";
-
-// Reads a number for OPTION into `result`, refusing junk and values out of range.
-template <typename Number>
-Outcome parseNumber (const juce::String& option, const juce::String& text, double minimum, double maximum,
-                     Number& result)
+// Checks that an option's text is one number from `minimum` to `maximum` (a
+// whole one where `whole`), and writes it back in plain decimal, so that
+// CLI11's own conversion (which reads "010" as octal) sees only that.
+CLI::Validator numberFrom (double minimum, double maximum, bool whole)
 {
-    // The whole text must be one number; a whole number where only one makes sense.
-    const auto trimmed = text.trim().toStdString();
-    char* end = nullptr;
-    const double value = trimmed.empty() ? 0.0 : std::strtod (trimmed.c_str(), &end);
-    if (trimmed.empty() || end != trimmed.c_str() + trimmed.size() || ! std::isfinite (value))
-        return usageError (option + " expects a number, got \"" + text + "\"");
-    if (std::is_integral_v<Number> && (value - std::floor (value) > 0.0 || ! text.trim().containsOnly ("0123456789")))
-        return usageError (option + " expects a whole number, got \"" + text + "\"");
-
-    if (value < minimum || value > maximum)
-        return usageError (option + " must lie between " + juce::String (minimum) + " and " + juce::String (maximum));
-
-    result = (Number) value;
-    return {};
+    return CLI::Validator (
+        [=] (std::string& text) -> std::string
+        {
+            const auto trimmed = juce::String (text).trim();
+            char* end = nullptr;
+            const double value = trimmed.isEmpty() ? 0.0 : std::strtod (trimmed.toRawUTF8(), &end);
+            if (trimmed.isEmpty() || end != trimmed.toRawUTF8() + trimmed.getNumBytesAsUTF8()
+                || ! std::isfinite (value))
+                return "expects a number, got \"" + text + "\"";
+            if (whole && ! trimmed.containsOnly ("0123456789"))
+                return "expects a whole number, got \"" + text + "\"";
+            if (value < minimum || value > maximum)
+                return ("must lie between " + juce::String (minimum) + " and " + juce::String (maximum)).toStdString();
+            text = whole ? std::to_string ((long long) value) : juce::String (value, 9).toStdString();
+            return {};
+        },
+        whole ? "N" : "NUMBER");
 }
 
-Outcome addSetting (Options& options, const juce::String& setting)
-{
-    const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
-    if (! setting.containsChar ('=') || id.isEmpty())
-        return usageError ("--set expects ID=TEXT, got \"" + setting + "\"");
-
-    options.settings.emplace_back (id, setting.fromFirstOccurrenceOf ("=", false, false));
-    return {};
-}
-
-// Stores the VALUE that follows OPTION on the command line.
-Outcome applyOption (Options& options, const juce::String& option, const juce::String& value)
-{
-    if (option == "--plugin")
-        options.pluginPath = value;
-    else if (option == "--in")
+const CLI::Validator settingText (
+    [] (std::string& text) -> std::string
     {
-        options.inputPath = value;
-        options.inputPaths.add (value);
-    }
-    else if (option == "--out-dir")
-        options.outputDir = value;
-    else if (option == "--jobs")
-        return parseNumber (option, value, 1, 1024, options.jobs);
-    else if (option == "--out" || option == "--generate-demo")
-        options.outputPath = value;
-    else if (option == "--load-state")
-    {
-        if (isStandardStream (value))
-            return usageError ("--load-state reads a file: standard input (-) is for --in only");
-        options.loadStatePath = value;
-    }
-    else if (option == "--save-state")
-        options.saveStatePath = value;
-    else if (option == "--block")
-        return parseNumber (option, value, 1, 1 << 16, options.blockSize);
-    else if (option == "--tail")
-        return parseNumber (option, value, 0, 3600, options.tailSeconds);
-    else if (option == "--seconds")
-        return parseNumber (option, value, 0.01, 3600, options.demoSeconds);
-    else if (option == "--rate")
-        return parseNumber (option, value, 8000, 384000, options.demoRate);
-    else if (option == "--set")
-        return addSetting (options, value);
-    else if (option == "--pitch-csv")
-        options.pitchCsvPath = value;
-    else if (option == "--pitch-plot")
-        options.pitchPlotPath = value;
-    else if (option == "--format")
-        options.formatText = value;
-    else if (option == "--bits")
-        options.bitsText = value;
-    else if (option == "--quality")
-        options.qualityText = value;
-    else if (option == "--preset")
-        options.presetName = value;
-    else if (option == "--export-vst3-presets")
-        options.vst3PresetDir = value;
-    else if (option == "--complete-lv2-bundle")
-        options.lv2Bundle = value;
-    return {};
+        const auto equals = text.find ('=');
+        if (equals == std::string::npos || juce::String (text.substr (0, equals)).trim().isEmpty())
+            return "expects ID=TEXT, got \"" + text + "\"";
+        return {};
+    },
+    "ID=TEXT");
+
+const CLI::Validator notStandardInput (
+    [] (std::string& text) -> std::string
+    { return isStandardStream (text) ? "standard input (-) is for --in only; give a state file" : ""; },
+    "FILE");
+
+// A setting whose text asks for the suggestion of the input's key or scale.
+bool isAutoSetting (const std::pair<juce::String, juce::String>& setting)
+{
+    return (setting.first == "key" || setting.first == "scale") && setting.second.trim().equalsIgnoreCase ("auto");
 }
 
 // Several inputs, or a folder of them, rendered into --out-dir.
@@ -234,36 +79,23 @@ Outcome chooseBatch (Options& options, bool wantsInfo)
     return {};
 }
 
-// Picks what to do from the options given, once all are read.
-Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wantsPresetList)
+// --suggest-key: one input, listened to alone.
+Outcome chooseSuggestion (Options& options, bool wantsInfo)
 {
-    if (options.mode == Options::Mode::help || options.mode == Options::Mode::version)
-        return {};
+    if (options.inputPaths.size() != 1)
+        return usageError ("--suggest-key listens to one --in INPUT");
+    if (wantsInfo || options.outputPath.isNotEmpty() || options.outputDir.isNotEmpty()
+        || options.saveStatePath.isNotEmpty() || options.pitchCsvPath.isNotEmpty()
+        || options.pitchPlotPath.isNotEmpty())
+        return usageError ("--suggest-key prints its suggestion only: give it without --info, --out, --out-dir, "
+                           "--save-state, --pitch-csv or --pitch-plot (to render with it, --set key=auto)");
+    options.mode = Options::Mode::suggestKey;
+    return {};
+}
 
-    if (wantsPresetList)
-    {
-        options.mode = Options::Mode::listPresets;
-        return {};
-    }
-    if (options.vst3PresetDir.isNotEmpty() || options.lv2Bundle.isNotEmpty())
-    {
-        options.mode = Options::Mode::exportPresets;
-        return {};
-    }
-
-    if (wantsDemo)
-    {
-        options.mode = Options::Mode::demo;
-        return {};
-    }
-
-    int toStandardOutput = 0;
-    for (const auto* path :
-         { &options.outputPath, &options.saveStatePath, &options.pitchCsvPath, &options.pitchPlotPath })
-        toStandardOutput += isStandardStream (*path) ? 1 : 0;
-    if (toStandardOutput > 1)
-        return usageError ("only one output can go to standard output (-)");
-
+// The mode of a run with a plug-in, from the options given.
+Outcome choosePluginMode (Options& options, bool wantsInfo)
+{
     if (options.pluginPath.isEmpty())
         return usageError ("--plugin BUNDLE is required");
 
@@ -293,94 +125,130 @@ Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wants
         options.mode = Options::Mode::saveOnly;
     else
         return usageError ("nothing to do: give --info, --in/--out or --save-state");
+    return {};
+}
 
+// Picks what to do from the options given, once all are read: the checks
+// between options that CLI11 does not express.
+Outcome chooseMode (Options& options, bool wantsInfo, bool wantsDemo, bool wantsPresetList)
+{
+    if (options.mode == Options::Mode::help || options.mode == Options::Mode::version)
+        return {};
+    if (wantsPresetList)
+        options.mode = Options::Mode::listPresets;
+    else if (options.vst3PresetDir.isNotEmpty() || options.lv2Bundle.isNotEmpty())
+        options.mode = Options::Mode::exportPresets;
+    else if (wantsDemo)
+        options.mode = Options::Mode::demo;
+    if (options.mode != Options::Mode::none)
+        return {};
+
+    int toStandardOutput = 0;
+    for (const auto* path :
+         { &options.outputPath, &options.saveStatePath, &options.pitchCsvPath, &options.pitchPlotPath })
+        toStandardOutput += isStandardStream (*path) ? 1 : 0;
+    if (toStandardOutput > 1)
+        return usageError ("only one output can go to standard output (-)");
+
+    if (auto failure =
+            options.suggestKey ? chooseSuggestion (options, wantsInfo) : choosePluginMode (options, wantsInfo))
+        return failure;
+
+    for (const auto& setting : options.settings)
+        if (isAutoSetting (setting) && options.inputPaths.isEmpty())
+            return usageError (setting.first + "=auto listens to the input: give --in");
     return {};
 }
 } // namespace
 
 Outcome parseArguments (const juce::StringArray& args, Options& options)
 {
-    const juce::StringArray optionsWithValue { "--plugin",
-                                               "--in",
-                                               "--out",
-                                               "--load-state",
-                                               "--save-state",
-                                               "--block",
-                                               "--tail",
-                                               "--seconds",
-                                               "--rate",
-                                               "--generate-demo",
-                                               "--set",
-                                               "--preset",
-                                               "--export-vst3-presets",
-                                               "--complete-lv2-bundle",
-                                               "--format",
-                                               "--bits",
-                                               "--quality",
-                                               "--pitch-csv",
-                                               "--pitch-plot",
-                                               "--out-dir",
-                                               "--jobs" };
-    bool wantsInfo = false, wantsDemo = false, wantsPresetList = false;
+    CLI::App app { "", kToolName };
+    app.set_help_flag(); // --help prints our own text
+    app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
 
-    for (int i = 0; i < args.size(); ++i)
+    bool wantsHelp = false, wantsVersion = false, wantsInfo = false, wantsPresetList = false;
+    std::string plugin, output, demo, loadState, saveState, pitchCsv, pitchPlot, outputDir, format, bits, quality,
+        preset, vst3PresetDir, lv2Bundle;
+    std::vector<std::string> inputs, settings;
+
+    app.add_flag ("-h,--help", wantsHelp);
+    app.add_flag ("--version", wantsVersion);
+    app.add_flag ("--info", wantsInfo);
+    app.add_flag ("--list-presets", wantsPresetList);
+    app.add_flag ("-q,--quiet", options.quiet);
+    app.add_flag ("--downmix", options.downmix);
+    app.add_flag ("--suggest-key", options.suggestKey);
+
+    app.add_option ("--plugin", plugin);
+    app.add_option ("--in", inputs) // repeated: every one, in order
+        ->allow_extra_args (false)
+        ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
+    app.add_option ("--out", output);
+    app.add_option ("--out-dir", outputDir);
+    app.add_option ("--jobs", options.jobs)->check (numberFrom (1, 1024, true));
+    app.add_option ("--generate-demo", demo);
+    app.add_option ("--load-state", loadState)->check (notStandardInput);
+    app.add_option ("--save-state", saveState);
+    app.add_option ("--block", options.blockSize)->check (numberFrom (1, 1 << 16, true));
+    app.add_option ("--tail", options.tailSeconds)->check (numberFrom (0, 3600, false));
+    app.add_option ("--seconds", options.demoSeconds)->check (numberFrom (0.01, 3600, false));
+    app.add_option ("--rate", options.demoRate)->check (numberFrom (8000, 384000, false));
+    app.add_option ("--set", settings)
+        ->allow_extra_args (false)
+        ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll)
+        ->check (settingText);
+    app.add_option ("--pitch-csv", pitchCsv);
+    app.add_option ("--pitch-plot", pitchPlot);
+    app.add_option ("--format", format);
+    app.add_option ("--bits", bits);
+    app.add_option ("--quality", quality);
+    app.add_option ("--preset", preset);
+    app.add_option ("--export-vst3-presets", vst3PresetDir);
+    app.add_option ("--complete-lv2-bundle", lv2Bundle);
+
+    std::vector<std::string> argv;
+    for (const auto& arg : args)
+        argv.push_back (arg.toStdString());
+    std::reverse (argv.begin(), argv.end()); // CLI11 takes them last first
+    try
     {
-        const auto& arg = args[i];
-        if (arg == "--help" || arg == "-h")
-        {
-            options.mode = Options::Mode::help;
-            continue;
-        }
-        if (arg == "--info")
-        {
-            wantsInfo = true;
-            continue;
-        }
-        if (arg == "--list-presets")
-        {
-            wantsPresetList = true;
-            continue;
-        }
-        if (arg == "--version")
-        {
-            options.mode = Options::Mode::version;
-            continue;
-        }
-        if (arg == "--quiet" || arg == "-q")
-        {
-            options.quiet = true;
-            continue;
-        }
-        if (arg == "--downmix")
-        {
-            options.downmix = true;
-            continue;
-        }
-
-        // --option=value as well as --option value.
-        const auto name =
-            arg.startsWith ("--") && arg.containsChar ('=') ? arg.upToFirstOccurrenceOf ("=", false, false) : arg;
-        if (! optionsWithValue.contains (name))
-            return usageError ("unknown argument \"" + arg + "\"");
-        juce::String value;
-        if (name != arg)
-            value = arg.fromFirstOccurrenceOf ("=", false, false);
-        else if (i + 1 < args.size())
-            value = args[++i];
-        else
-            return usageError (arg + " needs a value");
-        if (auto failure = applyOption (options, name, value))
-            return failure;
-
-        wantsDemo = wantsDemo || name == "--generate-demo";
+        app.parse (argv);
+    }
+    catch (const CLI::ParseError& e)
+    {
+        return usageError (e.what());
     }
 
-    return chooseMode (options, wantsInfo, wantsDemo, wantsPresetList);
-}
+    auto text = [] (const std::string& s) { return juce::String (juce::CharPointer_UTF8 (s.c_str())); };
+    options.pluginPath = text (plugin);
+    for (const auto& input : inputs)
+        options.inputPaths.add (text (input));
+    options.inputPath = options.inputPaths.isEmpty() ? juce::String() : options.inputPaths.strings.getLast();
+    options.outputPath = text (demo.empty() ? output : demo);
+    options.outputDir = text (outputDir);
+    options.loadStatePath = text (loadState);
+    options.saveStatePath = text (saveState);
+    options.pitchCsvPath = text (pitchCsv);
+    options.pitchPlotPath = text (pitchPlot);
+    options.formatText = text (format);
+    options.bitsText = text (bits);
+    options.qualityText = text (quality);
+    options.presetName = text (preset);
+    options.vst3PresetDir = text (vst3PresetDir);
+    options.lv2Bundle = text (lv2Bundle);
+    for (const auto& setting : settings)
+    {
+        const auto s = text (setting);
+        options.settings.emplace_back (s.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                       s.fromFirstOccurrenceOf ("=", false, false));
+    }
+    if (wantsHelp)
+        options.mode = Options::Mode::help;
+    else if (wantsVersion)
+        options.mode = Options::Mode::version;
 
-const char* usageText()
-{
-    return kUsage;
+    return chooseMode (options, wantsInfo, ! demo.empty(), wantsPresetList);
 }
 
 juce::File fileFromArgument (const juce::String& path)

@@ -1,8 +1,8 @@
 #pragma once
 
-// The command line of quibjov-render: its options, how they are read and the
-// help text. A new option gets a field in Options, a line in applyOption and
-// a line in the usage text.
+// The command line of quibjov-render: its options, read with CLI11, and the
+// help text (UsageText.cpp). A new option gets a field in Options, a
+// declaration in parseArguments and a line in the usage text.
 
 #include "render/Outcome.h"
 #include "render/OutputFormat.h"
@@ -26,12 +26,14 @@ struct Options
         exportPresets,
         version,
         pitchOnly,
-        batch
+        batch,
+        suggestKey
     };
 
     Mode mode = Mode::none;
     bool quiet = false;
     bool downmix = false;
+    bool suggestKey = false; // --suggest-key
     juce::String pluginPath, inputPath, outputPath, loadStatePath, saveStatePath;
     juce::StringArray inputPaths; // every --in, in order (inputPath is the last)
     juce::String outputDir; // --out-dir: one output per input, in batch
