@@ -18,7 +18,8 @@ float realValue (const std::vector<HostParameter>& parameters, quibparams::Index
     return p != nullptr ? valueInTableUnits (*p, d) : d.defaultValue;
 }
 
-// The engine's tracking settings from the hosted plug-in's parameters.
+} // namespace
+
 quib::EngineParams trackingParams (juce::AudioPluginInstance& plugin)
 {
     const auto parameters = listParameters (plugin);
@@ -33,7 +34,6 @@ quib::EngineParams trackingParams (juce::AudioPluginInstance& plugin)
     params.glideMs = realValue (parameters, quibparams::glide);
     return params;
 }
-} // namespace
 
 juce::String noteName (int midiNote)
 {
@@ -46,59 +46,55 @@ Outcome tracePitch (juce::AudioPluginInstance& plugin, InputAudio& input, std::v
     if (auto failure = input.rewind())
         return failure;
     const auto numChannels = input.numChannels();
-    quib::Engine engine;
-    engine.params = trackingParams (plugin);
-    engine.prepareToPlay (input.sampleRate());
-    settings.key = engine.params.key;
-    settings.scaleMask = engine.params.scaleMask;
+    const auto params = trackingParams (plugin);
+    settings.key = params.key;
+    settings.scaleMask = params.scaleMask;
     settings.scaleIndex = (int) std::lround (realValue (listParameters (plugin), quibparams::scale));
 
-    // One analysis completes every hopSize decimated samples, that is every
-    // 2 · hopSize input samples counted from the start: one block each.
-    const int hop = 2 * engine.detector.hopSize();
-    juce::AudioBuffer<float> block (numChannels, hop);
-    bool heardAVoice = false; // until then the target is only the engine's starting note
-    for (juce::int64 position = 0;; position += hop)
+    PitchTracer tracer (params, input.sampleRate(), numChannels);
+    juce::AudioBuffer<float> block (numChannels, tracer.hopLength());
+    for (;;)
     {
-        block.clear();
-        if (input.read (block.getArrayOfWritePointers(), hop) < hop)
-            break; // a last part shorter than a hop completes no analysis
-        double energy = 0.0;
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < hop; ++i)
-                energy += (double) block.getSample (c, i) * block.getSample (c, i);
-        const auto rms = std::sqrt (energy / (double) (hop * numChannels));
-
-        engine.processBlock (block.getWritePointer (0), numChannels > 1 ? block.getWritePointer (1) : nullptr, hop);
-
-        PitchRow row;
-        row.seconds = (double) (position + hop) / input.sampleRate();
-        row.voiced = engine.detector.isVoiced();
-        row.detectedHz = row.voiced ? engine.detector.estimateHz() : 0.0f;
-        row.confidence = engine.detector.confidence();
-        heardAVoice = heardAVoice || row.voiced;
-        row.snappedHz = heardAVoice ? engine.targetHz : 0.0f;
-        row.snappedNote = engine.glidedNote;
-        row.inputDb = (float) (rms > 1e-6 ? 20.0 * std::log10 (rms) : -120.0);
-        rows.push_back (row);
+        const int n = input.read (block.getArrayOfWritePointers(), block.getNumSamples());
+        tracer.push (block.getArrayOfReadPointers(), n, rows);
+        if (n < block.getNumSamples())
+            break;
     }
     input.warnIfShort();
     return {};
 }
 
+void addOutputPitch (std::vector<PitchRow>& rows, const std::vector<PitchRow>& outputRows)
+{
+    // Both tracers count hops from the first sample, so row i is the same hop
+    // in both; the output's tail beyond the input has no input row.
+    for (size_t i = 0; i < rows.size() && i < outputRows.size(); ++i)
+    {
+        rows[i].hasOutput = true;
+        rows[i].outputVoiced = outputRows[i].voiced;
+        rows[i].outputHz = outputRows[i].detectedHz;
+        rows[i].outputConfidence = outputRows[i].confidence;
+    }
+}
+
 Outcome writePitchCsv (const juce::File& file, const std::vector<PitchRow>& rows)
 {
-    juce::String text = "time_s,detected_hz,detected_note,snapped_hz,snapped_note,confidence,voiced,input_db\n";
+    const bool withOutput = ! rows.empty() && rows.front().hasOutput;
+    auto noteOf = [] (float hz) { return noteName ((int) std::lround (noteOfHz (hz))); };
+    juce::String text = "time_s,detected_hz,detected_note,snapped_hz,snapped_note,confidence,voiced,input_db";
+    text << (withOutput ? ",output_hz,output_note,output_confidence\n" : "\n");
     for (const auto& row : rows)
     {
-        const auto detectedNote = row.voiced
-                                      ? noteName ((int) std::lround (69.0 + 12.0 * std::log2 (row.detectedHz / 440.0)))
-                                      : juce::String();
+        const auto detectedNote = row.voiced ? noteOf (row.detectedHz) : juce::String();
         text << juce::String (row.seconds, 4) << "," << (row.voiced ? juce::String (row.detectedHz, 2) : juce::String())
              << "," << detectedNote << "," << (row.snappedHz > 0.0f ? juce::String (row.snappedHz, 2) : juce::String())
              << "," << (row.snappedHz > 0.0f ? noteName ((int) std::lround (row.snappedNote)) : juce::String()) << ","
-             << juce::String (row.confidence, 3) << "," << (row.voiced ? 1 : 0) << "," << juce::String (row.inputDb, 1)
-             << "\n";
+             << juce::String (row.confidence, 3) << "," << (row.voiced ? 1 : 0) << "," << juce::String (row.inputDb, 1);
+        if (withOutput)
+            text << "," << (row.outputVoiced ? juce::String (row.outputHz, 2) : juce::String()) << ","
+                 << (row.outputVoiced ? noteOf (row.outputHz) : juce::String()) << ","
+                 << juce::String (row.outputConfidence, 3);
+        text << "\n";
     }
     if (! file.replaceWithText (text, false, false, "\n"))
         return toolError ("cannot write " + file.getFullPathName());

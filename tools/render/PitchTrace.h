@@ -6,6 +6,7 @@
 
 #include "render/AudioInput.h"
 #include "render/Outcome.h"
+#include "render/PitchAnalysis.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,17 +15,6 @@
 
 namespace quibrender
 {
-struct PitchRow
-{
-    double seconds = 0.0; // end of the analysis hop
-    float detectedHz = 0.0f; // 0 when the hop was not voiced
-    float snappedHz = 0.0f; // the glided target the correction pulls toward; 0 before any voiced hop
-    float snappedNote = 0.0f; // the same as a MIDI note
-    float confidence = 0.0f;
-    bool voiced = false;
-    float inputDb = -120.0f; // the hop's input level, RMS in dBFS
-};
-
 // The tracking settings a trace ran with.
 struct TraceSettings
 {
@@ -32,6 +22,9 @@ struct TraceSettings
     int scaleIndex = 0;
     std::uint16_t scaleMask = 0xFFF;
 };
+
+// The engine's tracking settings from the hosted plug-in's parameters.
+quib::EngineParams trackingParams (juce::AudioPluginInstance& plugin);
 
 // Runs the input through the engine with the plug-in's current tracking
 // settings; one row per analysis hop.
@@ -41,6 +34,10 @@ Outcome tracePitch (juce::AudioPluginInstance& plugin, InputAudio& input, std::v
 // A MIDI note's name with its octave, e.g. "A4" for 69.
 juce::String noteName (int midiNote);
 
-// Writes the rows as CSV into `file`.
+// Adds the output's pitch, traced hop by hop as the output was rendered, to
+// the input's rows of the same hops.
+void addOutputPitch (std::vector<PitchRow>& rows, const std::vector<PitchRow>& outputRows);
+
+// Writes the rows as CSV into `file`; the output's columns when the rows have them.
 Outcome writePitchCsv (const juce::File& file, const std::vector<PitchRow>& rows);
 } // namespace quibrender
