@@ -4,7 +4,9 @@
 # bundle into ~/.vst3 with the factory presets in ~/.vst3/presets/QUIB/QUIBJOV,
 # the LV2 bundle (presets included) into ~/.lv2 and the standalone app into
 # ~/.local/bin (with a desktop entry and its icon), and renders a demo through
-# the VST3 with quibjov-render.
+# the VST3 with quibjov-render: a sung phrase, the key and scale the tool
+# suggests for it, and renders without and with "tune" (with a picture of
+# what the tuner did and where the voice ended up).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 QUIBJOV_TESTS=OFF bash "$root/scripts/build.sh" Quibjov_VST3 Quibjov_LV2 Quibjov_Standalone quibjov-render quibjov_presets
@@ -45,6 +47,8 @@ mkdir -p "$out"
   --tail 1.5
 "$render" --plugin "$install_dir/QUIBJOV.vst3" --in "$out/demo-input.wav" --out "$out/demo-tuned.wav" \
   --set tune=On --set key=A --set "scale=Minor Pentatonic" --tail 1.5 --pitch-plot "$out/demo-tuned-pitch.png"
+echo "Key suggestion for the demo input:"
+"$render" --suggest-key --in "$out/demo-input.wav" | sed 's/^/  /'
 echo "Demo input:          $out/demo-input.wav"
 echo "Rendered (tune off): $out/demo-tune-off.wav"
 echo "Rendered (tune on):  $out/demo-tuned.wav"

@@ -8,10 +8,12 @@
 // PluginHost (the bundle and its parameters), PluginInfo (--info), AudioInput
 // and AudioOutput (audio files), Render (the render loop), Batch (many files at
 // once, --out-dir), PitchTrace and PitchPlot (--pitch-csv, --pitch-plot),
-// OutputFormat (--format, --bits), StateCheck (whether a state was taken), StateFiles
-// (--load-state and --save-state), DemoSignal (--generate-demo), Presets (the
-// factory presets) and OutputFile (how every output reaches the disk). This
-// file runs them in order.
+// PitchAnalysis (the engine's detector run offline), KeyFinder and SuggestKey
+// (--suggest-key, key=auto, scale=auto), OutputFormat (--format, --bits),
+// StateCheck (whether a state was taken), StateFiles (--load-state and
+// --save-state), DemoSignal (--generate-demo), Presets (the factory presets)
+// and OutputFile (how every output reaches the disk). This file runs them in
+// order.
 
 #include "render/AudioInput.h"
 #include "render/Batch.h"
@@ -27,6 +29,7 @@
 #include "render/Render.h"
 #include "render/StateCheck.h"
 #include "render/StateFiles.h"
+#include "render/SuggestKey.h"
 
 #include "ParameterTable.h"
 
@@ -96,9 +99,13 @@ Outcome run (const Options& options)
         if (auto failure = collectBatch (options, batch))
             return failure;
     InputAudio input;
-    if (options.mode == Options::Mode::render || options.mode == Options::Mode::pitchOnly)
+    if (options.mode == Options::Mode::render || options.mode == Options::Mode::pitchOnly
+        || options.mode == Options::Mode::suggestKey)
         if (auto failure = openInput (options.inputPath, input, options.downmix))
             return failure;
+    const auto inputName = inputNameOf (options.inputPath);
+    if (options.mode == Options::Mode::suggestKey)
+        return printKeySuggestion (input, inputName);
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     if (auto failure = loadPlugin (options.pluginPath, plugin))
@@ -120,30 +127,36 @@ Outcome run (const Options& options)
         return failure;
 
     if (options.mode == Options::Mode::batch)
-        return renderBatch (*plugin, options, batch);
+        return renderBatch (*plugin, options, batch); // each child its own key=auto, scale=auto
+    juce::String chosen;
+    if (options.mode == Options::Mode::render || options.mode == Options::Mode::pitchOnly)
+        if (auto failure = applyAutoSettings (*plugin, options, input, inputName, chosen))
+            return failure;
+
+    const bool wantsPitch = options.pitchCsvPath.isNotEmpty() || options.pitchPlotPath.isNotEmpty();
+    std::vector<PitchRow> outputRows;
     if (options.mode == Options::Mode::info)
         printInfo (*plugin, options.pluginPath);
     else if (options.mode == Options::Mode::render)
-        if (auto failure = render (*plugin, input, options))
+        if (auto failure = render (*plugin, input, options, wantsPitch ? &outputRows : nullptr))
             return failure;
 
-    if (options.pitchCsvPath.isNotEmpty() || options.pitchPlotPath.isNotEmpty())
+    if (wantsPitch)
     {
         std::vector<PitchRow> rows;
         TraceSettings settings;
         if (auto failure = tracePitch (*plugin, input, rows, settings))
             return failure;
+        if (options.mode == Options::Mode::render)
+            addOutputPitch (rows, outputRows);
         if (options.pitchCsvPath.isNotEmpty())
             if (auto failure = writeOutput (options.pitchCsvPath,
                                             [&] (const juce::File& temp) { return writePitchCsv (temp, rows); }))
                 return failure;
         if (options.pitchPlotPath.isNotEmpty())
         {
-            const auto inputName = isStandardStream (options.inputPath)
-                                       ? juce::String ("standard input")
-                                       : fileFromArgument (options.inputPath).getFileName();
             const PlotTitle title { inputName, settings.key, settings.scaleMask,
-                                    quibparams::kScaleNames[settings.scaleIndex] };
+                                    quibparams::kScaleNames[settings.scaleIndex], chosen };
             if (auto failure = writeOutput (options.pitchPlotPath, [&] (const juce::File& temp)
                                             { return writePitchPlot (temp, rows, title); }))
                 return failure;

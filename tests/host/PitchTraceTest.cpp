@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/PitchFiles.h"
 #include "host/RenderTool.h"
 #include "support/TempDir.h"
 #include "support/Wav.h"
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <png.h>
 
 using namespace hosttest;
 
@@ -28,22 +27,6 @@ testsupport::Wav tone228()
     return tone;
 }
 
-std::vector<std::vector<std::string>> readCsv (const std::string& path)
-{
-    std::ifstream in (path);
-    std::vector<std::vector<std::string>> rows;
-    for (std::string line; std::getline (in, line);)
-    {
-        std::vector<std::string> cells;
-        std::stringstream fields (line);
-        for (std::string cell; std::getline (fields, cell, ',');)
-            cells.push_back (cell);
-        if (! line.empty() && line.back() == ',')
-            cells.emplace_back();
-        rows.push_back (cells);
-    }
-    return rows;
-}
 } // namespace
 
 TEST (PitchTrace, A228HzToneInAMinorSnapsToA3)
@@ -100,41 +83,11 @@ TEST (PitchTrace, AfterARenderTheInputIsReadAgainFromItsStart)
         { "--in", dir.file ("in.mp3"), "--out", dir.file ("out.wav"), "--pitch-csv", dir.file ("after.csv") });
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_GT (readCsv (dir.file ("alone.csv")).size(), 150u);
-    EXPECT_EQ (readCsv (dir.file ("after.csv")), readCsv (dir.file ("alone.csv")));
+    auto after = readCsv (dir.file ("after.csv")); // with the output's three columns besides
+    for (auto& row : after)
+        row.resize (std::min<size_t> (row.size(), 8));
+    EXPECT_EQ (after, readCsv (dir.file ("alone.csv")));
 }
-
-namespace
-{
-struct Picture
-{
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-
-    bool near (int x, int y, unsigned int colour) const
-    {
-        const auto* p = &rgb[(size_t) (y * width + x) * 3];
-        auto close = [] (int a, int b) { return std::abs (a - b) <= 24; };
-        return close (p[0], (int) (colour >> 16) & 0xff) && close (p[1], (int) (colour >> 8) & 0xff)
-               && close (p[2], (int) colour & 0xff);
-    }
-};
-
-Picture readPng (const std::string& path)
-{
-    Picture picture;
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file (&image, path.c_str()) == 0)
-        return picture;
-    image.format = PNG_FORMAT_RGB;
-    picture.rgb.resize (PNG_IMAGE_SIZE (image));
-    if (png_image_finish_read (&image, nullptr, picture.rgb.data(), 0, nullptr) == 0)
-        return {};
-    picture.width = (int) image.width;
-    picture.height = (int) image.height;
-    return picture;
-}
-} // namespace
 
 TEST (PitchTrace, PlotShowsTheTargetBelowTheDetectedPitch)
 {
@@ -156,7 +109,7 @@ TEST (PitchTrace, PlotShowsTheTargetBelowTheDetectedPitch)
     const double lastSecond = std::stod (rows.back()[0]);
     const int x = 90 + (int) std::lround (1.5 / lastSecond * 1480.0);
     int targetTop = -1, targetBottom = -1, detectedY = -1, levelPixels = 0;
-    for (int y = 0; y < picture.height; ++y)
+    for (int y = 60; y < picture.height; ++y) // below the title bar and its legend
     {
         if (picture.near (x, y, 0xe53935))
         {

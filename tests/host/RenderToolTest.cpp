@@ -150,7 +150,7 @@ double rms (const std::vector<float>& x, std::size_t start, std::size_t length)
     return std::sqrt (sum / (double) length);
 }
 
-TEST (RenderTool, DemoSignalIsAVoiceLikeToneWithGaps)
+TEST (RenderTool, DemoSignalIsASungPhraseWithGaps)
 {
     testsupport::TempDir dir;
     ASSERT_EQ (render ({ "--generate-demo", dir.file ("a.wav") }).exitCode, 0);
@@ -182,11 +182,13 @@ TEST (RenderTool, DemoSignalIsAVoiceLikeToneWithGaps)
     EXPECT_GT (loud, windows / 2);
     EXPECT_GE (silent, 5);
 
-    for (double at : { 0.2, 1.1, 2.3 })
+    // A phrase over several notes, two of them (B3, F4) between A minor
+    // pentatonic's and one 30 cents flat of B3, under vibrato and drift.
+    const std::pair<double, double> notes[] = { { 0.2, 57.0 }, { 1.0, 62.0 }, { 1.7, 65.0 }, { 2.5, 59.7 } };
+    for (const auto& [at, note] : notes)
     {
         const auto pitch = estimatePitch (x, (std::size_t) (at * 44100), 2048, 44100);
-        EXPECT_GT (pitch, 195.0) << "at " << at << " s";
-        EXPECT_LT (pitch, 255.0) << "at " << at << " s";
+        EXPECT_NEAR (69.0 + 12.0 * std::log2 (pitch / 440.0), note, 0.6) << "at " << at << " s";
     }
 }
 

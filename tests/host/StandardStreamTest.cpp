@@ -130,7 +130,11 @@ TEST (StandardStreams, RefusesWhatAPipeCannotTake)
           "cannot read audio from standard input: not an audio format" },
         { "a device as stdin", { "--in", "-", "--out", s.dir.file ("o.wav") }, "< /dev/zero", 1, "it is a device" },
         { "two outputs to stdout", { "--in", in, "--out", "-", "--pitch-csv", "-" }, "", 2, "only one output" },
-        { "state from stdin", { "--load-state", "-", "--info" }, "", 2, "--load-state: standard input (-) is for --in only" },
+        { "state from stdin",
+          { "--load-state", "-", "--info" },
+          "",
+          2,
+          "--load-state: standard input (-) is for --in only" },
     };
     for (const auto& c : cases)
     {

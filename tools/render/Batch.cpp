@@ -4,6 +4,7 @@
 #include "render/Interruption.h"
 #include "render/OutputFile.h"
 #include "render/StateFiles.h"
+#include "render/SuggestKey.h"
 
 #include <atomic>
 #include <cerrno>
@@ -288,6 +289,8 @@ Outcome renderBatch (juce::AudioPluginInstance& plugin, const Options& options, 
         common.addArray ({ "--quality", options.qualityText });
     if (options.downmix)
         common.add ("--downmix");
+    for (const auto& id : autoSettingsOf (options)) // each file its own suggestion
+        common.addArray ({ "--set", id + "=auto" });
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto total = (int) files.size();

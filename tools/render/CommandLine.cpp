@@ -50,12 +50,6 @@ const CLI::Validator notStandardInput (
     { return isStandardStream (text) ? "standard input (-) is for --in only; give a state file" : ""; },
     "FILE");
 
-// A setting whose text asks for the suggestion of the input's key or scale.
-bool isAutoSetting (const std::pair<juce::String, juce::String>& setting)
-{
-    return (setting.first == "key" || setting.first == "scale") && setting.second.trim().equalsIgnoreCase ("auto");
-}
-
 // Several inputs, or a folder of them, rendered into --out-dir.
 Outcome chooseBatch (Options& options, bool wantsInfo)
 {

@@ -58,6 +58,12 @@ const char* usageText();
 // A path given on the command line, relative to the working directory.
 juce::File fileFromArgument (const juce::String& path);
 
+// Whether a --set asks for the input's suggested key or scale (key=auto, scale=auto).
+inline bool isAutoSetting (const std::pair<juce::String, juce::String>& setting)
+{
+    return (setting.first == "key" || setting.first == "scale") && setting.second.trim().equalsIgnoreCase ("auto");
+}
+
 // Whether a path given on the command line is "-": standard input or output.
 inline bool isStandardStream (const juce::String& path)
 {

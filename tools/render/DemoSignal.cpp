@@ -1,5 +1,6 @@
 #include "render/DemoSignal.h"
 
+#include "common/SungMelody.h"
 #include "common/VoiceSignal.h"
 #include "render/AudioOutput.h"
 #include "render/OutputFile.h"
@@ -9,7 +10,7 @@ namespace quibrender
 Outcome generateDemo (const Options& options)
 {
     auto samples =
-        quibsignal::voiceSignal (options.demoRate, quibsignal::lengthFor (options.demoSeconds, options.demoRate));
+        quibsignal::voicePhrase (options.demoRate, quibsignal::lengthFor (options.demoSeconds, options.demoRate));
     float* channels[] = { samples.data() };
     const juce::AudioBuffer<float> audio (channels, 1, (int) samples.size());
 

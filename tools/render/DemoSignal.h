@@ -1,7 +1,8 @@
 #pragma once
 
-// --generate-demo: the project's voice-like test signal as a float WAV, for
-// trying the plug-in without a recording.
+// --generate-demo: a sung phrase over several notes, some between the notes
+// of A minor pentatonic, as a float WAV, for trying the plug-in (and its
+// tuner) without a recording.
 
 #include "render/CommandLine.h"
 

@@ -15,7 +15,51 @@ const juce::Rectangle<float> kLevel { 90.0f, 760.0f, 1480.0f, 100.0f };
 
 float noteOf (float hz)
 {
-    return 69.0f + 12.0f * std::log2 (hz / 440.0f);
+    return noteOfHz (hz);
+}
+
+// The output's note in the octave of the input's (or, unvoiced, the
+// target's): the synth's sub-octave can make the detector hear the mix an
+// octave down, and the picture is about which note came out.
+float outputNoteOf (const PitchRow& row)
+{
+    const float note = noteOf (row.outputHz);
+    const float reference = row.voiced ? noteOf (row.detectedHz) : row.snappedNote;
+    return note + 12.0f * std::round ((reference - note) / 12.0f);
+}
+
+// The legend, right-aligned in the title bar above the notes: a sample of
+// each line, then the level strip's colour. Returns its left edge.
+float drawLegend (juce::Graphics& g, bool withOutput)
+{
+    struct Entry
+    {
+        const char* text;
+        juce::Colour colour;
+        float thickness;
+    };
+    std::vector<Entry> entries { { "detected (input)", plotcolours::detected, 2.0f },
+                                 { "target (snapped, glided)", plotcolours::target, 5.0f } };
+    if (withOutput)
+        entries.push_back ({ "output (in the input's octave)", plotcolours::output, 3.0f });
+    entries.push_back ({ "input level (strip below)", plotcolours::level, 10.0f });
+
+    const juce::Font font (juce::FontOptions (15.0f));
+    g.setFont (font);
+    float x = kNotes.getRight();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    {
+        const float textWidth = juce::GlyphArrangement::getStringWidth (font, it->text);
+        x -= textWidth;
+        g.setColour (juce::Colours::white.withAlpha (0.85f));
+        g.drawText (it->text, juce::Rectangle<float> (x, 20.0f, textWidth + 2.0f, 20.0f),
+                    juce::Justification::centredLeft);
+        x -= 34.0f;
+        g.setColour (it->colour);
+        g.fillRect (x, 30.0f - it->thickness * 0.5f, 26.0f, it->thickness);
+        x -= 22.0f;
+    }
+    return x;
 }
 } // namespace
 
@@ -38,6 +82,11 @@ juce::Image drawPitchPlot (const std::vector<PitchRow>& rows, const PlotTitle& t
         {
             low = std::min (low, row.snappedNote);
             high = std::max (high, row.snappedNote);
+        }
+        if (row.outputVoiced && row.outputHz > 0.0f)
+        {
+            low = std::min (low, outputNoteOf (row));
+            high = std::max (high, outputNoteOf (row));
         }
     }
     if (low > high)
@@ -88,6 +137,15 @@ juce::Image drawPitchPlot (const std::vector<PitchRow>& rows, const PlotTitle& t
         g.drawLine (xOf (rows[i - 1].seconds), yOf (rows[i - 1].snappedNote), xOf (rows[i].seconds),
                     yOf (rows[i].snappedNote), 5.0f);
     }
+    // The output's pitch, between the two, where the output was voiced.
+    for (size_t i = 1; i < rows.size(); ++i)
+    {
+        if (! rows[i - 1].outputVoiced || ! rows[i].outputVoiced)
+            continue;
+        g.setColour (plotcolours::output.withAlpha (juce::jlimit (0.3f, 1.0f, rows[i].outputConfidence)));
+        g.drawLine (xOf (rows[i - 1].seconds), yOf (outputNoteOf (rows[i - 1])), xOf (rows[i].seconds),
+                    yOf (outputNoteOf (rows[i])), 3.0f);
+    }
     // The detected pitch, thin, as opaque as the analysis was confident.
     for (size_t i = 1; i < rows.size(); ++i)
     {
@@ -112,11 +170,20 @@ juce::Image drawPitchPlot (const std::vector<PitchRow>& rows, const PlotTitle& t
                     fraction * kLevel.getHeight());
     }
 
+    // The title left of the legend, shortened with an ellipsis should it reach it.
+    const float titleWidth = drawLegend (g, ! rows.empty() && rows.front().hasOutput) - 20.0f - kNotes.getX();
     g.setColour (juce::Colours::white);
     g.setFont (juce::FontOptions (22.0f));
-    g.drawText (title.fileName + "  —  key " + juce::String (quibparams::kNoteNames[title.key]) + ", "
-                    + title.scaleName,
-                juce::Rectangle<float> (90.0f, 12.0f, 1480.0f, 36.0f), juce::Justification::centredLeft);
+    g.drawText (
+        title.fileName + "  —  key " + juce::String (quibparams::kNoteNames[title.key]) + ", " + title.scaleName,
+        juce::Rectangle<float> (kNotes.getX(), 4.0f, titleWidth, 28.0f), juce::Justification::centredLeft, true);
+    if (title.suggestion.isNotEmpty())
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.75f));
+        g.setFont (juce::FontOptions (15.0f));
+        g.drawText (title.suggestion, juce::Rectangle<float> (kNotes.getX(), 32.0f, titleWidth, 20.0f),
+                    juce::Justification::centredLeft, true);
+    }
     return image;
 }
 

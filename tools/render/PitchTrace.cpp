@@ -20,17 +20,27 @@ float realValue (const std::vector<HostParameter>& parameters, quibparams::Index
 
 } // namespace
 
+TraceSettings traceSettings (juce::AudioPluginInstance& plugin)
+{
+    const auto parameters = listParameters (plugin);
+    TraceSettings settings;
+    settings.key = (int) std::lround (realValue (parameters, quibparams::key));
+    settings.scaleIndex = (int) std::lround (realValue (parameters, quibparams::scale));
+    for (int degree = 0; degree < quibparams::kNumDegrees; ++degree)
+        if (realValue (parameters, quibparams::degreeIndex (degree)) >= 0.5f)
+            settings.customDegrees = (std::uint16_t) (settings.customDegrees | (1u << degree));
+    settings.scaleMask = quib::scaleMaskFor (settings.scaleIndex, settings.customDegrees);
+    return settings;
+}
+
 quib::EngineParams trackingParams (juce::AudioPluginInstance& plugin)
 {
     const auto parameters = listParameters (plugin);
+    const auto settings = traceSettings (plugin);
     quib::EngineParams params;
     params.tune = realValue (parameters, quibparams::tune) >= 0.5f;
-    params.key = (int) std::lround (realValue (parameters, quibparams::key));
-    std::uint16_t degrees = 0;
-    for (int degree = 0; degree < quibparams::kNumDegrees; ++degree)
-        if (realValue (parameters, quibparams::degreeIndex (degree)) >= 0.5f)
-            degrees = (std::uint16_t) (degrees | (1u << degree));
-    params.scaleMask = quib::scaleMaskFor ((int) std::lround (realValue (parameters, quibparams::scale)), degrees);
+    params.key = settings.key;
+    params.scaleMask = settings.scaleMask;
     params.glideMs = realValue (parameters, quibparams::glide);
     return params;
 }
@@ -43,16 +53,16 @@ juce::String noteName (int midiNote)
 Outcome tracePitch (juce::AudioPluginInstance& plugin, InputAudio& input, std::vector<PitchRow>& rows,
                     TraceSettings& settings)
 {
+    settings = traceSettings (plugin);
+    return traceInput (input, trackingParams (plugin), rows);
+}
+
+Outcome traceInput (InputAudio& input, const quib::EngineParams& params, std::vector<PitchRow>& rows)
+{
     if (auto failure = input.rewind())
         return failure;
-    const auto numChannels = input.numChannels();
-    const auto params = trackingParams (plugin);
-    settings.key = params.key;
-    settings.scaleMask = params.scaleMask;
-    settings.scaleIndex = (int) std::lround (realValue (listParameters (plugin), quibparams::scale));
-
-    PitchTracer tracer (params, input.sampleRate(), numChannels);
-    juce::AudioBuffer<float> block (numChannels, tracer.hopLength());
+    PitchTracer tracer (params, input.sampleRate(), input.numChannels());
+    juce::AudioBuffer<float> block (input.numChannels(), tracer.hopLength());
     for (;;)
     {
         const int n = input.read (block.getArrayOfWritePointers(), block.getNumSamples());

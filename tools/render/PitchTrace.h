@@ -21,7 +21,11 @@ struct TraceSettings
     int key = 9;
     int scaleIndex = 0;
     std::uint16_t scaleMask = 0xFFF;
+    std::uint16_t customDegrees = 0; // the degree switches, bit i for cust<i>
 };
+
+// The hosted plug-in's key, scale and custom degrees.
+TraceSettings traceSettings (juce::AudioPluginInstance& plugin);
 
 // The engine's tracking settings from the hosted plug-in's parameters.
 quib::EngineParams trackingParams (juce::AudioPluginInstance& plugin);
@@ -30,6 +34,9 @@ quib::EngineParams trackingParams (juce::AudioPluginInstance& plugin);
 // settings; one row per analysis hop.
 Outcome tracePitch (juce::AudioPluginInstance& plugin, InputAudio& input, std::vector<PitchRow>& rows,
                     TraceSettings& settings);
+
+// Runs the input, from its start, through the engine with `params`.
+Outcome traceInput (InputAudio& input, const quib::EngineParams& params, std::vector<PitchRow>& rows);
 
 // A MIDI note's name with its octave, e.g. "A4" for 69.
 juce::String noteName (int midiNote);

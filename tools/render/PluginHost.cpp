@@ -228,21 +228,24 @@ const HostParameter* findParameter (const std::vector<HostParameter>& parameters
 
 Outcome applySettings (juce::AudioPluginInstance& plugin, const Options& options)
 {
-    if (options.settings.empty())
-        return {};
+    for (const auto& setting : options.settings)
+        if (! isAutoSetting (setting))
+            if (auto failure = applySetting (plugin, setting.first, setting.second))
+                return failure;
+    return {};
+}
 
+Outcome applySetting (juce::AudioPluginInstance& plugin, const juce::String& id, const juce::String& text)
+{
     const auto parameters = listParameters (plugin);
-    for (const auto& [id, text] : options.settings)
-    {
-        const auto* target = findParameter (parameters, id);
-        if (target == nullptr)
-            return toolError ("unknown parameter ID \"" + id + "\"");
+    const auto* target = findParameter (parameters, id);
+    if (target == nullptr)
+        return toolError ("unknown parameter ID \"" + id + "\"");
 
-        float value = 0.0f;
-        if (auto failure = valueForText (*target, text, value))
-            return failure;
-        target->parameter->setValueNotifyingHost (value);
-    }
+    float value = 0.0f;
+    if (auto failure = valueForText (*target, text, value))
+        return failure;
+    target->parameter->setValueNotifyingHost (value);
     return {};
 }
 float valueInTableUnits (const HostParameter& parameter, const quibparams::Definition& definition)

@@ -30,8 +30,11 @@ std::vector<HostParameter> listParameters (juce::AudioPluginInstance& plugin);
 const HostParameter* findParameter (const std::vector<HostParameter>& parameters, const juce::String& id);
 
 // Sets each ID=TEXT of options.settings, in order, through the parameter's own
-// text conversion.
+// text conversion; key=auto and scale=auto are left to applyAutoSettings.
 Outcome applySettings (juce::AudioPluginInstance& plugin, const Options& options);
+
+// Sets one parameter from its display text.
+Outcome applySetting (juce::AudioPluginInstance& plugin, const juce::String& id, const juce::String& text);
 
 // The hosted parameter's value in the units of its row of the parameter
 // table (a choice's index, 0 or 1 for a switch).

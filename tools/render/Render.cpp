@@ -2,6 +2,7 @@
 
 #include "render/AudioOutput.h"
 #include "render/OutputFile.h"
+#include "render/PitchTrace.h"
 
 #include <unistd.h>
 
@@ -60,8 +61,12 @@ Outcome matchBusLayout (juce::AudioPluginInstance& plugin, int numChannels)
 // block, with silence after the input's end for the tail. The blocks are
 // those of a render of known length: full ones, then the last one shorter.
 Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, InputAudio& input,
-                     const Options& options, const juce::String& target)
+                     const Options& options, const juce::String& target, std::vector<PitchRow>* outputPitch)
 {
+    std::unique_ptr<PitchTracer> tracer;
+    if (outputPitch != nullptr)
+        tracer = std::make_unique<PitchTracer> (trackingParams (plugin), input.sampleRate(), input.numChannels());
+
     const auto numChannels = input.numChannels();
     const auto tailLength = (juce::int64) std::llround (options.tailSeconds * input.sampleRate());
     const auto statedLength = input.statedFrames() + tailLength; // for the progress bar only
@@ -98,6 +103,8 @@ Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, 
 
         plugin.processBlock (block, midi);
         midi.clear();
+        if (tracer != nullptr) // what came out, before the dither
+            tracer->push (block.getArrayOfReadPointers(), n, *outputPitch);
         dither.apply (block);
 
         if (auto failure = writer.write (block, n))
@@ -116,7 +123,8 @@ Outcome processInto (const juce::File& file, juce::AudioPluginInstance& plugin, 
 }
 } // namespace
 
-Outcome render (juce::AudioPluginInstance& plugin, InputAudio& input, const Options& options)
+Outcome render (juce::AudioPluginInstance& plugin, InputAudio& input, const Options& options,
+                std::vector<PitchRow>* outputPitch)
 {
     if (auto failure = matchBusLayout (plugin, input.numChannels()))
         return failure;
@@ -127,7 +135,7 @@ Outcome render (juce::AudioPluginInstance& plugin, InputAudio& input, const Opti
     const auto target = isStandardStream (options.outputPath) ? juce::String ("standard output")
                                                               : fileFromArgument (options.outputPath).getFullPathName();
     if (auto failure = writeOutput (options.outputPath, [&] (const juce::File& temp)
-                                    { return processInto (temp, plugin, input, options, target); }))
+                                    { return processInto (temp, plugin, input, options, target, outputPitch); }))
         return failure;
 
     plugin.releaseResources();

@@ -5,6 +5,7 @@
 
 #include "render/AudioInput.h"
 #include "render/CommandLine.h"
+#include "render/PitchAnalysis.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,6 +13,8 @@ namespace quibrender
 {
 // Streams the input's frames through the plug-in into options.outputPath in
 // options.outputFormat, in blocks of options.blockSize, followed by
-// options.tailSeconds of silence.
-Outcome render (juce::AudioPluginInstance& plugin, InputAudio& input, const Options& options);
+// options.tailSeconds of silence. With `outputPitch`, the output is heard
+// by the plug-in's own detector as it is rendered, a row per analysis hop.
+Outcome render (juce::AudioPluginInstance& plugin, InputAudio& input, const Options& options,
+                std::vector<PitchRow>* outputPitch = nullptr);
 } // namespace quibrender
