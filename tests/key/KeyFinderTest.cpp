@@ -123,6 +123,7 @@ TEST (KeyFinder, FindsTheNotesAndTonicOfSungMelodiesInEveryKeyAndScale)
 {
     std::mt19937 rng (2026);
     int melodies = 0, setsRight = 0, clear = 0, tonicsRight = 0;
+    double lowestRightFit = 1.0; // the figure behind the fit threshold
     std::cout << "scale\tmelodies\tnote set right\tclear tonic\ttonic right\n";
     for (int scale = 0; scale < 7; ++scale)
     {
@@ -137,6 +138,8 @@ TEST (KeyFinder, FindsTheNotesAndTonicOfSungMelodiesInEveryKeyAndScale)
                     && absoluteMask (s.candidates[0].key, s.candidates[0].degrees) == absoluteMask (key, degrees);
                 ++n;
                 sets += setRight ? 1 : 0;
+                if (setRight)
+                    lowestRightFit = std::min (lowestRightFit, s.candidates[0].fit);
                 clears += clearTonic ? 1 : 0;
                 tonics += clearTonic && setRight && s.candidates[0].key == key ? 1 : 0;
                 if (! setRight || (clearTonic && s.candidates[0].key != key))
@@ -149,7 +152,8 @@ TEST (KeyFinder, FindsTheNotesAndTonicOfSungMelodiesInEveryKeyAndScale)
                   << "\n";
         melodies += n, setsRight += sets, clear += clears, tonicsRight += tonics;
     }
-    std::cout << "all\t" << melodies << "\t" << setsRight << "\t" << clear << "\t" << tonicsRight << "\n";
+    std::cout << "all\t" << melodies << "\t" << setsRight << "\t" << clear << "\t" << tonicsRight << "\n"
+              << "lowest fit of a right note set " << lowestRightFit << "\n";
     EXPECT_GE (setsRight, (int) std::ceil (0.95 * melodies));
     EXPECT_EQ (tonicsRight, clear);
 }

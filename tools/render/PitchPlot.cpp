@@ -170,13 +170,21 @@ juce::Image drawPitchPlot (const std::vector<PitchRow>& rows, const PlotTitle& t
                     fraction * kLevel.getHeight());
     }
 
-    // The title left of the legend, shortened with an ellipsis should it reach it.
+    // The title left of the legend: the file's name, shortened with an
+    // ellipsis should the whole not fit, then the key and scale.
     const float titleWidth = drawLegend (g, ! rows.empty() && rows.front().hasOutput) - 20.0f - kNotes.getX();
+    const juce::Font titleFont (juce::FontOptions (22.0f));
+    const auto keyText =
+        juce::String::fromUTF8 ("  —  key ") + quibparams::kNoteNames[title.key] + ", " + title.scaleName;
+    const float keyWidth = juce::GlyphArrangement::getStringWidth (titleFont, keyText) + 4.0f;
+    const float nameWidth = std::min (juce::GlyphArrangement::getStringWidth (titleFont, title.fileName) + 4.0f,
+                                      std::max (60.0f, titleWidth - keyWidth));
     g.setColour (juce::Colours::white);
-    g.setFont (juce::FontOptions (22.0f));
-    g.drawText (
-        title.fileName + "  —  key " + juce::String (quibparams::kNoteNames[title.key]) + ", " + title.scaleName,
-        juce::Rectangle<float> (kNotes.getX(), 4.0f, titleWidth, 28.0f), juce::Justification::centredLeft, true);
+    g.setFont (titleFont);
+    g.drawText (title.fileName, juce::Rectangle<float> (kNotes.getX(), 4.0f, nameWidth, 28.0f),
+                juce::Justification::centredLeft, true);
+    g.drawText (keyText, juce::Rectangle<float> (kNotes.getX() + nameWidth, 4.0f, keyWidth, 28.0f),
+                juce::Justification::centredLeft, true);
     if (title.suggestion.isNotEmpty())
     {
         g.setColour (juce::Colours::white.withAlpha (0.75f));

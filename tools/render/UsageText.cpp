@@ -109,7 +109,8 @@ Loads a VST3 bundle as a host does and:
                      with a warning when the plug-in does not take the values the
                      file holds
   --save-state FILE  writes the plug-in state after rendering (or after the settings)
-  --generate-demo    writes a 3 s mono 44.1 kHz voice-like test tone (no plug-in needed)
+  --generate-demo    writes a 3 s mono 44.1 kHz sung phrase (no plug-in needed), looped
+                     for longer --seconds
   --list-presets     prints each factory preset's name and what it is for
   --export-vst3-presets DIR
                      writes every factory preset as DIR/<name>.vstpreset
