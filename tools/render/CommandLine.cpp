@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace quibrender
@@ -160,12 +161,26 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
     CLI::App app { "", kToolName };
     app.set_help_flag(); // --help prints our own text
     app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
+    auto text = [] (const std::string& s) { return juce::String::fromUTF8 (s.c_str()); };
+    auto textOption = [&] (const char* name, juce::String& field) {
+        return app.add_option_function<std::string> (name, [&field, text] (const std::string& s) { field = text (s); });
+    };
+    // Repeated options (--in, --set): every one, in order.
+    auto listOption = [&] (const char* name, const std::function<void (const juce::String&)>& add)
+    {
+        return app
+            .add_option_function<std::vector<std::string>> (name,
+                                                            [add, text] (const std::vector<std::string>& all)
+                                                            {
+                                                                for (const auto& s : all)
+                                                                    add (text (s));
+                                                            })
+            ->allow_extra_args (false)
+            ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
+    };
 
     bool wantsHelp = false, wantsVersion = false, wantsInfo = false, wantsPresetList = false;
-    std::string plugin, output, demo, loadState, saveState, pitchCsv, pitchPlot, outputDir, format, bits, quality,
-        preset, vst3PresetDir, lv2Bundle;
-    std::vector<std::string> inputs, settings;
-
+    juce::String demoPath;
     app.add_flag ("-h,--help", wantsHelp);
     app.add_flag ("--version", wantsVersion);
     app.add_flag ("--info", wantsInfo);
@@ -174,32 +189,33 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
     app.add_flag ("--downmix", options.downmix);
     app.add_flag ("--suggest-key", options.suggestKey);
 
-    app.add_option ("--plugin", plugin);
-    app.add_option ("--in", inputs) // repeated: every one, in order
-        ->allow_extra_args (false)
-        ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
-    app.add_option ("--out", output);
-    app.add_option ("--out-dir", outputDir);
+    textOption ("--plugin", options.pluginPath);
+    listOption ("--in", [&] (const juce::String& path) { options.inputPaths.add (path); });
+    textOption ("--out", options.outputPath);
+    textOption ("--out-dir", options.outputDir);
     app.add_option ("--jobs", options.jobs)->check (numberFrom (1, 1024, true));
-    app.add_option ("--generate-demo", demo);
-    app.add_option ("--load-state", loadState)->check (notStandardInput);
-    app.add_option ("--save-state", saveState);
+    textOption ("--generate-demo", demoPath);
+    textOption ("--load-state", options.loadStatePath)->check (notStandardInput);
+    textOption ("--save-state", options.saveStatePath);
     app.add_option ("--block", options.blockSize)->check (numberFrom (1, 1 << 16, true));
     app.add_option ("--tail", options.tailSeconds)->check (numberFrom (0, 3600, false));
     app.add_option ("--seconds", options.demoSeconds)->check (numberFrom (0.01, 3600, false));
     app.add_option ("--rate", options.demoRate)->check (numberFrom (8000, 384000, false));
-    app.add_option ("--set", settings)
-        ->allow_extra_args (false)
-        ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll)
+    listOption ("--set",
+                [&] (const juce::String& s)
+                {
+                    options.settings.emplace_back (s.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                                   s.fromFirstOccurrenceOf ("=", false, false));
+                })
         ->check (settingText);
-    app.add_option ("--pitch-csv", pitchCsv);
-    app.add_option ("--pitch-plot", pitchPlot);
-    app.add_option ("--format", format);
-    app.add_option ("--bits", bits);
-    app.add_option ("--quality", quality);
-    app.add_option ("--preset", preset);
-    app.add_option ("--export-vst3-presets", vst3PresetDir);
-    app.add_option ("--complete-lv2-bundle", lv2Bundle);
+    textOption ("--pitch-csv", options.pitchCsvPath);
+    textOption ("--pitch-plot", options.pitchPlotPath);
+    textOption ("--format", options.formatText);
+    textOption ("--bits", options.bitsText);
+    textOption ("--quality", options.qualityText);
+    textOption ("--preset", options.presetName);
+    textOption ("--export-vst3-presets", options.vst3PresetDir);
+    textOption ("--complete-lv2-bundle", options.lv2Bundle);
 
     std::vector<std::string> argv;
     for (const auto& arg : args)
@@ -214,35 +230,14 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
         return usageError (e.what());
     }
 
-    auto text = [] (const std::string& s) { return juce::String (juce::CharPointer_UTF8 (s.c_str())); };
-    options.pluginPath = text (plugin);
-    for (const auto& input : inputs)
-        options.inputPaths.add (text (input));
     options.inputPath = options.inputPaths.isEmpty() ? juce::String() : options.inputPaths.strings.getLast();
-    options.outputPath = text (demo.empty() ? output : demo);
-    options.outputDir = text (outputDir);
-    options.loadStatePath = text (loadState);
-    options.saveStatePath = text (saveState);
-    options.pitchCsvPath = text (pitchCsv);
-    options.pitchPlotPath = text (pitchPlot);
-    options.formatText = text (format);
-    options.bitsText = text (bits);
-    options.qualityText = text (quality);
-    options.presetName = text (preset);
-    options.vst3PresetDir = text (vst3PresetDir);
-    options.lv2Bundle = text (lv2Bundle);
-    for (const auto& setting : settings)
-    {
-        const auto s = text (setting);
-        options.settings.emplace_back (s.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                       s.fromFirstOccurrenceOf ("=", false, false));
-    }
+    if (demoPath.isNotEmpty())
+        options.outputPath = demoPath;
     if (wantsHelp)
         options.mode = Options::Mode::help;
     else if (wantsVersion)
         options.mode = Options::Mode::version;
-
-    return chooseMode (options, wantsInfo, ! demo.empty(), wantsPresetList);
+    return chooseMode (options, wantsInfo, demoPath.isNotEmpty(), wantsPresetList);
 }
 
 juce::File fileFromArgument (const juce::String& path)
