@@ -130,6 +130,32 @@ TEST (KeySuggestion, AutoRendersWithTheSuggestionAndSaysSo)
     EXPECT_NE (batch.err.find ("lower.wav: key=auto chose D, scale=auto chose Major"), std::string::npos) << batch.err;
 }
 
+TEST (KeySuggestion, ScaleAutoSetsCustomDegreesWhenNoFixedScaleFits)
+{
+    // A whole-tone tune on D (D E F# G# A# C): scale=auto sets "Custom" with
+    // those six degrees, and --suggest-key says so first.
+    const std::vector<double> tune { 50, 52, 54, 56, 58, 60, 58, 54, 50, 52, 56, 60, 50 };
+    std::vector<SungNote> notes;
+    for (const double n : tune)
+        notes.push_back ({ n, n == 50 ? 0.7 : 0.4 });
+    testsupport::TempDir dir;
+    ASSERT_TRUE (testsupport::writeWav (dir.file ("take.wav"), wavOf (quibsignal::sing (kRate, notes, {}))));
+
+    const auto suggested = render ({ "--suggest-key", "--in", dir.file ("take.wav") });
+    ASSERT_EQ (suggested.exitCode, 0) << suggested.err;
+    EXPECT_NE (suggested.out.find ("1. D Custom (D E F# G# A# C)"), std::string::npos) << suggested.out;
+
+    const auto result = renderWithPlugin ({ "--in", dir.file ("take.wav"), "--out", dir.file ("out.wav"), "--set",
+                                            "key=auto", "--set", "scale=auto", "--save-state", dir.file ("s.state") });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const auto info = parseInfo (renderWithPlugin ({ "--load-state", dir.file ("s.state"), "--info" }).out);
+    EXPECT_EQ (info.parameter ("key")->currentText, "D");
+    EXPECT_EQ (info.parameter ("scale")->currentText, "Custom");
+    for (int degree = 0; degree < 12; ++degree)
+        EXPECT_EQ (info.parameter ("cust" + std::to_string (degree))->currentText, degree % 2 == 0 ? "On" : "Off")
+            << degree;
+}
+
 TEST (KeySuggestion, TheTunedOutputLiesOnTheScalesNotes)
 {
     // The demo phrase sings B3 and F4 between A minor pentatonic's notes and

@@ -6,6 +6,7 @@
 
 #include "engine/Engine.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 

@@ -13,18 +13,13 @@ constexpr int kWidth = 1600, kHeight = 900;
 const juce::Rectangle<float> kNotes { 90.0f, 60.0f, 1480.0f, 660.0f };
 const juce::Rectangle<float> kLevel { 90.0f, 760.0f, 1480.0f, 100.0f };
 
-float noteOf (float hz)
-{
-    return noteOfHz (hz);
-}
-
 // The output's note in the octave of the input's (or, unvoiced, the
 // target's): the synth's sub-octave can make the detector hear the mix an
 // octave down, and the picture is about which note came out.
 float outputNoteOf (const PitchRow& row)
 {
-    const float note = noteOf (row.outputHz);
-    const float reference = row.voiced ? noteOf (row.detectedHz) : row.snappedNote;
+    const float note = noteOfHz (row.outputHz);
+    const float reference = row.voiced ? noteOfHz (row.detectedHz) : row.snappedNote;
     return note + 12.0f * std::round ((reference - note) / 12.0f);
 }
 
@@ -75,8 +70,8 @@ juce::Image drawPitchPlot (const std::vector<PitchRow>& rows, const PlotTitle& t
     {
         if (row.voiced)
         {
-            low = std::min (low, noteOf (row.detectedHz));
-            high = std::max (high, noteOf (row.detectedHz));
+            low = std::min (low, noteOfHz (row.detectedHz));
+            high = std::max (high, noteOfHz (row.detectedHz));
         }
         if (row.snappedHz > 0.0f)
         {
@@ -152,8 +147,8 @@ juce::Image drawPitchPlot (const std::vector<PitchRow>& rows, const PlotTitle& t
         if (! rows[i - 1].voiced || ! rows[i].voiced)
             continue;
         g.setColour (plotcolours::detected.withAlpha (juce::jlimit (0.2f, 1.0f, rows[i].confidence)));
-        g.drawLine (xOf (rows[i - 1].seconds), yOf (noteOf (rows[i - 1].detectedHz)), xOf (rows[i].seconds),
-                    yOf (noteOf (rows[i].detectedHz)), 2.0f);
+        g.drawLine (xOf (rows[i - 1].seconds), yOf (noteOfHz (rows[i - 1].detectedHz)), xOf (rows[i].seconds),
+                    yOf (noteOfHz (rows[i].detectedHz)), 2.0f);
     }
 
     // Input level, −60 … 0 dBFS, underneath.

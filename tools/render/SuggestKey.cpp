@@ -82,14 +82,21 @@ juce::String settingsFor (const KeyCandidate& c)
     return text;
 }
 
+// The names of the notes sung, from C up.
+juce::StringArray sungNotes (const TakeNotes& take)
+{
+    juce::StringArray names;
+    for (int pc = 0; pc < 12; ++pc)
+        if (take.sung (pc))
+            names.add (quibparams::kNoteNames[pc]);
+    return names;
+}
+
 juce::String noSuggestion (const KeySuggestion& s, const juce::String& inputName)
 {
     if (s.verdict == KeySuggestion::Verdict::noVoice)
         return inputName + ": no voice heard: the take is silent, noise or unvoiced, so there is no key to suggest";
-    juce::StringArray sung;
-    for (int pc = 0; pc < 12; ++pc)
-        if (s.take.sung (pc))
-            sung.add (quibparams::kNoteNames[pc]);
+    const auto sung = sungNotes (s.take);
     return inputName + ": not enough notes to tell: " + juce::String (sung.size()) + " distinct note"
            + (sung.size() == 1 ? "" : "s") + " held" + (sung.isEmpty() ? "" : " (" + sung.joinIntoString (" ") + ")")
            + "; a key and scale need at least " + juce::String (keyfinder::kMinDistinctNotes);
@@ -132,10 +139,7 @@ Outcome printKeySuggestion (InputAudio& input, const juce::String& inputName)
     if (s.verdict != KeySuggestion::Verdict::suggested)
         return toolError (noSuggestion (s, inputName));
 
-    juce::StringArray sung;
-    for (int pc = 0; pc < 12; ++pc)
-        if (s.take.sung (pc))
-            sung.add (quibparams::kNoteNames[pc]);
+    const auto sung = sungNotes (s.take);
     std::cout << inputName << ": " << juce::String (s.take.voicedSeconds, 1) << " s voiced, "
               << (int) s.take.notes.size() << " notes held, " << sung.size()
               << " distinct: " << sung.joinIntoString (" ") << "\n";
