@@ -263,6 +263,31 @@ public:
         return result;
     }
 
+    // The host's own buffers, as a host that connects every port before each
+    // run does: the audio ports (inputs, then outputs; null keeps the test's
+    // buffer), the control input and the notify output, then one run.
+    // connectOwnBuffers() hands the test's buffers back.
+    void runConnected (const std::vector<float*>& audio, void* control, void* notify, uint32_t numSamples)
+    {
+        for (size_t i = 0; i < audio.size() && i < audioPorts.size(); ++i)
+            if (audio[i] != nullptr)
+                lilv_instance_connect_port (instance, audioPorts[i], audio[i]);
+        lilv_instance_connect_port (instance, controlPort, control);
+        lilv_instance_connect_port (instance, notifyPort, notify);
+        lilv_instance_run (instance, numSamples);
+    }
+
+    void connectOwnBuffers()
+    {
+        for (size_t i = 0; i < audioPorts.size(); ++i)
+        {
+            auto& buffer = i < audioIn.size() ? audioIn[i] : audioOut[i - audioIn.size()];
+            lilv_instance_connect_port (instance, audioPorts[i], buffer.data());
+        }
+        lilv_instance_connect_port (instance, controlPort, atomIn.data());
+        lilv_instance_connect_port (instance, notifyPort, atomOut.data());
+    }
+
     LilvWorld* lilvWorld() const { return world; }
     LV2_Handle instanceHandle() const { return lilv_instance_get_handle (instance); }
     LV2_URID_Map* uridMap() { return &urids.mapFeature; }
@@ -328,12 +353,14 @@ private:
             void* buffer = nullptr;
             if (lilv_port_is_a (plugin, port, audioClass))
             {
+                (input ? audioInPorts : audioOutPorts).push_back (i);
                 auto& set = input ? audioIn : audioOut;
                 set.emplace_back (static_cast<size_t> (maxBlock), 0.0f);
                 buffer = set.back().data();
             }
             else if (lilv_port_is_a (plugin, port, atomClass))
             {
+                (input ? controlPort : notifyPort) = i;
                 auto& atoms = input ? atomIn : atomOut;
                 atoms.assign (8192, 0);
                 buffer = atoms.data();
@@ -350,6 +377,8 @@ private:
             }
             lilv_instance_connect_port (instance, i, buffer);
         }
+        audioPorts = audioInPorts;
+        audioPorts.insert (audioPorts.end(), audioOutPorts.begin(), audioOutPorts.end());
         lilv_node_free (audioClass);
         lilv_node_free (inputClass);
         lilv_node_free (atomClass);
@@ -414,6 +443,8 @@ private:
     LilvInstance* instance = nullptr;
 
     std::vector<std::vector<float>> audioIn, audioOut;
+    std::vector<uint32_t> audioInPorts, audioOutPorts, audioPorts;
+    uint32_t controlPort = 0, notifyPort = 0;
     std::vector<uint8_t> atomIn, atomOut;
     std::vector<float> controlValues;
     std::vector<std::pair<std::string, float>> pending;

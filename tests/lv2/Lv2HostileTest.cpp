@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
 #include "lv2/Lv2Host.h"
 #include "support/AudioThreadAudit.h"
@@ -217,4 +218,131 @@ TEST (Lv2Hostile, ARunLongerThanTheBoundedBlockLengthIsProcessedInPieces)
     EXPECT_GT (*std::max_element (wholeL.begin(), wholeL.end()), 0.01f) << "no sound came out";
 }
 
+} // namespace
+
+//==============================================================================
+// A mono track fed as a DAW feeds a two-in, two-out plug-in in place. Ardour
+// connects every port again before each run, to its own buffers: both inputs
+// and the first output may be the track's one buffer, an unused input the
+// host's shared silent buffer, and, in the run it makes on its main thread
+// after loading a session, all four audio ports one buffer and the notify
+// output an empty sequence with no room for an event. Its runs change size
+// (a cycle split at a locate, an export's last block). Every buffer here is
+// allocated for exactly the run, so the sanitizer build sees any access
+// outside it; the notify output has guard bytes after the room it offers.
+namespace
+{
+struct FeedRow
+{
+    const char* name;
+    const char* wiring; // in 1, in 2, out 1, out 2: A the track's channel, B a
+                        // copy of it, S the host's silent buffer, X scratch
+    bool tinyNotify; // an empty sequence with no room for an event
+};
+
+std::ostream& operator<< (std::ostream& out, const FeedRow& row)
+{
+    return out << row.name;
+}
+
+const FeedRow kFeedRows[] = {
+    { "both inputs and the first output one buffer", "AAAX", false },
+    { "the channel copied to the second input, in place", "ABAB", false },
+    { "the second input the host's silent buffer", "ASAX", false },
+    { "every audio port one buffer, no room to notify", "AAAA", true },
+    { "both inputs and the first output one buffer, no room to notify", "AAAX", true },
+};
+
+const std::vector<int> kFeedBlocks { 1024, 768, 256, 1, 1000, 64, 2048, 3 }; // 1024 announced
+
+class Lv2MonoFeed : public testing::TestWithParam<FeedRow>
+{
+};
+
+TEST_P (Lv2MonoFeed, WritesOnlyItsOutputsAndSoundsAsFedSeparately)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto& row = GetParam();
+    constexpr int kMax = 1024;
+    lv2test::Plugin fed (kBundle, kUri, 48000.0, kMax, 2048), reference (kBundle, kUri, 48000.0, kMax, 2048);
+    ASSERT_TRUE (fed.loaded() && reference.loaded());
+    for (auto* plugin : { &fed, &reference })
+    {
+        plugin->setParameter (kUri + ":tune", 1.0f);
+        plugin->setParameter (kUri + ":glide", 0.0f);
+        plugin->runSilence();
+        // After a restore every value is due to the host on the next run.
+        plugin->restoreState (*plugin->saveState());
+    }
+
+    const std::string wiring = row.wiring;
+    const LV2_URID sequenceType = fed.uridMap()->map (fed.uridMap()->handle, LV2_ATOM__Sequence);
+    const LV2_URID chunkType = fed.uridMap()->map (fed.uridMap()->handle, LV2_ATOM__Chunk);
+    constexpr size_t kGuard = 64;
+    constexpr uint8_t kGuardByte = 0xa5;
+
+    int64_t t = 0;
+    for (const int n : kFeedBlocks)
+    {
+        SCOPED_TRACE ("a run of " + std::to_string (n));
+        const auto size = (size_t) n;
+        std::vector<float> voice (size);
+        for (auto& x : voice)
+            x = 0.3f * (float) std::sin (2.0 * M_PI * 226.0 * (double) t++ / 48000.0);
+
+        // The host's buffers for this run, each exactly as long as the run.
+        std::vector<float> a = voice, b = voice, silent (size, 0.0f), scratch (size, 7.0f);
+        std::vector<float*> ports;
+        for (const char c : wiring)
+            ports.push_back (c == 'A' ? a.data() : c == 'B' ? b.data() : c == 'S' ? silent.data() : scratch.data());
+
+        std::vector<uint64_t> control (2, 0);
+        reinterpret_cast<LV2_Atom*> (control.data())->size = sizeof (LV2_Atom_Sequence_Body);
+        reinterpret_cast<LV2_Atom*> (control.data())->type = sequenceType;
+        // Ardour hands the notify output, in its main-thread run, as an empty
+        // input sequence: 8 bytes of body; otherwise a chunk of 8 KiB.
+        const size_t room = row.tinyNotify ? sizeof (LV2_Atom_Sequence_Body) : 8192;
+        std::vector<uint8_t> notify (sizeof (LV2_Atom) + room + kGuard, kGuardByte);
+        auto* notifyAtom = reinterpret_cast<LV2_Atom*> (notify.data());
+        *notifyAtom = { (uint32_t) room, row.tinyNotify ? sequenceType : chunkType };
+        std::fill (notify.begin() + sizeof (LV2_Atom), notify.begin() + (long) (sizeof (LV2_Atom) + room), 0);
+
+        fed.runConnected (ports, control.data(), notify.data(), (uint32_t) n);
+
+        EXPECT_TRUE (std::all_of (notify.end() - kGuard, notify.end(), [] (uint8_t x) { return x == kGuardByte; }))
+            << "the notify output was written past the room offered";
+        if (notifyAtom->type == sequenceType)
+        {
+            EXPECT_LE (notifyAtom->size, room) << "a sequence larger than its room";
+        }
+        EXPECT_TRUE (std::all_of (silent.begin(), silent.end(), [] (float x) { return x == 0.0f; }))
+            << "the host's silent buffer was written";
+
+        // The same input on separate buffers of the plug-in's own.
+        auto left = wiring[0] == 'S' ? silent : voice, right = wiring[1] == 'S' ? silent : voice;
+        reference.process (left.data(), right.data(), n);
+        const auto& out1 = wiring[2] == 'A' ? a : wiring[2] == 'B' ? b : scratch;
+        const auto& out2 = wiring[3] == 'A' ? a : wiring[3] == 'B' ? b : scratch;
+        if (wiring[2] != wiring[3])
+        {
+            EXPECT_EQ (out1, left);
+            EXPECT_EQ (out2, right);
+        }
+        else // one buffer for both outputs holds one of them
+        {
+            EXPECT_TRUE (out2 == left || out2 == right);
+        }
+    }
+
+    // Values that found no room go with a later run that has it.
+    fed.connectOwnBuffers();
+    const auto told = fed.runSilence();
+    if (row.tinyNotify)
+    {
+        EXPECT_EQ (told.size(), quibparams::kTable.size()) << "every value, once there is room";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Lv2Hostile, Lv2MonoFeed, testing::ValuesIn (kFeedRows),
+                          [] (const auto& info) { return "row" + std::to_string (info.index); });
 } // namespace

@@ -646,4 +646,111 @@ TEST_P (Lifecycle, NeverFaultsAndProcessesOnlyWhatWasPrepared)
 INSTANTIATE_TEST_SUITE_P (Vst3Hostile, Lifecycle, testing::ValuesIn (lifecycleRows()),
                           [] (const auto& info) { return "row" + std::to_string (info.index); });
 
+//==============================================================================
+// A mono track fed as a DAW feeds a stereo plug-in in place: Ardour asks for
+// one input and two outputs, and on the plug-in's refusal feeds the track's
+// one channel to both inputs, with the first output that same buffer, or an
+// unused input its shared silent buffer; its blocks change size. Every
+// buffer is allocated for exactly the block, so the sanitizer build sees any
+// access outside it.
+TEST (Vst3HostileMono, OneInTwoOutIsRefusedAndTheArrangementStaysStereo)
+{
+    auto instance = startedInstance();
+    ASSERT_NE (instance, nullptr) << module().error;
+    instance->processor->setProcessing (false);
+    instance->component->setActive (false);
+    Vst::SpeakerArrangement mono = Vst::SpeakerArr::kMono, stereo = Vst::SpeakerArr::kStereo;
+    EXPECT_NE (instance->processor->setBusArrangements (&mono, 1, &stereo, 1), kResultTrue);
+    Vst::SpeakerArrangement in = 0, out = 0;
+    instance->processor->getBusArrangement (Vst::kInput, 0, in);
+    instance->processor->getBusArrangement (Vst::kOutput, 0, out);
+    EXPECT_EQ (in, stereo);
+    EXPECT_EQ (out, stereo);
+    ASSERT_EQ (instance->component->setActive (true), kResultOk);
+    instance->processor->setProcessing (true);
+    Block block (512);
+    EXPECT_EQ (instance->processor->process (block.data), kResultTrue);
+    EXPECT_TRUE (block.outputIsFinite());
+}
+
+struct MonoFeedRow
+{
+    const char* name;
+    const char* wiring; // in 1, in 2, out 1, out 2: A the track's channel, B a
+                        // copy of it, S the host's silent buffer, X scratch
+};
+
+std::ostream& operator<< (std::ostream& out, const MonoFeedRow& row)
+{
+    return out << row.name;
+}
+
+const MonoFeedRow kMonoFeedRows[] = {
+    { "both inputs and the first output one buffer", "AAAX" },
+    { "the channel copied to the second input, in place", "ABAB" },
+    { "the second input the host's silent buffer", "ASAX" },
+    { "every audio channel one buffer", "AAAA" },
+};
+
+class MonoFeed : public testing::TestWithParam<MonoFeedRow>
+{
+};
+
+TEST_P (MonoFeed, WritesOnlyItsOutputsAndSoundsAsFedSeparately)
+{
+    auto fed = startedInstance(), reference = startedInstance();
+    ASSERT_TRUE (fed != nullptr && reference != nullptr) << module().error;
+    const std::string wiring = GetParam().wiring;
+
+    int64_t t = 0;
+    for (const int n : { 512, 384, 128, 1, 500, 64, 3 }) // 512 announced
+    {
+        SCOPED_TRACE ("a block of " + std::to_string (n));
+        const auto size = (size_t) n;
+        std::vector<float> voice (size);
+        for (auto& x : voice)
+            x = 0.3f * (float) std::sin (2.0 * M_PI * 226.0 * (double) t++ / 48000.0);
+
+        // The host's buffers for this block, each exactly as long as it.
+        std::vector<float> a = voice, b = voice, silent (size, 0.0f), scratch (size, 7.0f);
+        float* ports[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            const char c = wiring[(size_t) i];
+            ports[i] = c == 'A' ? a.data() : c == 'B' ? b.data() : c == 'S' ? silent.data() : scratch.data();
+        }
+        Block block (0);
+        block.inBus.channelBuffers32 = ports;
+        block.outBus.channelBuffers32 = ports + 2;
+        block.data.numSamples = n;
+        const auto processed = processAudited (*fed, block.data);
+        EXPECT_EQ (processed.result, kResultTrue);
+        EXPECT_EQ (processed.audit.allocations, 0);
+        EXPECT_TRUE (std::all_of (silent.begin(), silent.end(), [] (float x) { return x == 0.0f; }))
+            << "the host's silent buffer was written";
+
+        // The same input on separate buffers.
+        Block separate (n);
+        separate.in[0] = wiring[0] == 'S' ? silent : voice;
+        separate.in[1] = wiring[1] == 'S' ? silent : voice;
+        separate.inPointers[0] = separate.in[0].data();
+        separate.inPointers[1] = separate.in[1].data();
+        ASSERT_EQ (reference->processor->process (separate.data), kResultTrue);
+        const std::vector<float>& out1 = wiring[2] == 'A' ? a : wiring[2] == 'B' ? b : scratch;
+        const std::vector<float>& out2 = wiring[3] == 'A' ? a : wiring[3] == 'B' ? b : scratch;
+        if (wiring[2] != wiring[3])
+        {
+            EXPECT_EQ (out1, separate.out[0]);
+            EXPECT_EQ (out2, separate.out[1]);
+        }
+        else // one buffer for both outputs holds one of them
+        {
+            EXPECT_TRUE (out2 == separate.out[0] || out2 == separate.out[1]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Vst3Hostile, MonoFeed, testing::ValuesIn (kMonoFeedRows),
+                          [] (const auto& info) { return "row" + std::to_string (info.index); });
+
 } // namespace
