@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ParameterTable.h"
@@ -33,6 +37,7 @@ namespace
 {
 const std::string kScripts = QUIBJOV_ARDOUR_SCRIPTS; // session.lua and test-voice.lua
 const std::string kLv2Uri = "urn:quib:quibjov";
+constexpr const char* kMallocDebug = "/lib/x86_64-linux-gnu/libc_malloc_debug.so.0"; // glibc's checking allocator
 constexpr int kRate = 48000;
 constexpr double kVoiceHz = 240.0; // between A#3 and B3: snapped to B3 in D major
 constexpr float kVoiceAmplitude = 0.3f;
@@ -81,20 +86,30 @@ public:
     bool ready() const { return dir.valid() && scanned; }
 
     // Runs the Lua lines after the shared helper; the script's printed lines.
-    testsupport::RunResult lua (const std::string& lines, const std::string& name = "script")
+    // With `checkedHeap`, glibc checks the heap's bookkeeping at every
+    // allocation and free and fills freed memory, so that a write outside a
+    // block ends the run at the next call into the allocator instead of some
+    // time later, or never.
+    testsupport::RunResult lua (const std::string& lines, const std::string& name = "script", bool checkedHeap = false)
     {
         const std::string script = dir.file (name + ".lua");
         std::ofstream (script) << "dofile (\"" << kScripts << "/session.lua\")\n" << lines << "\nquib.done ()\n";
         auto args = environment();
+        if (checkedHeap)
+            args.insert (args.end(), { "LD_PRELOAD=" + std::string (kMallocDebug),
+                                       "GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.perturb=165" });
         args.insert (args.end(), { "/usr/bin/timeout", "-k", "5", "120", "/usr/bin/ardour7-lua", script });
         return testsupport::run (args);
     }
 
     // Exports a saved session's range (quib.save (..., seconds)) as float WAV.
-    // Debian's Ardour 7.3 now and then aborts inside its own export code
-    // (a double free in its export channels, seen as often with an empty
-    // session and no plug-in at all), so a run that ends abnormally is tried
-    // again, at most three times in all.
+    // Debian's Ardour 7.3 export tool corrupts its own heap on sessions with
+    // a mono track and then aborts in its teardown (in ~PortExportChannel or
+    // ~ExportFormatBase) or hangs: with no plug-in at all and the engine's
+    // other core busy, 7 of 40 exports of a session holding one mono track
+    // and 4 of 40 of one whose mono track is empty; 0 of 40 with a stereo
+    // track. So a run that ends abnormally is tried again, at most three
+    // times in all; the plug-in's own runs are checked in the Lua steps.
     bool exportSession (const std::string& session, const std::string& out)
     {
         auto args = environment();
@@ -212,6 +227,36 @@ std::string keyOf (const std::string& format, const juce::RangedAudioParameter& 
 {
     return format == "lv2" ? kLv2Uri + ":" + parameter.paramID.toStdString() : parameter.getName (64).toStdString();
 }
+
+// kSettings as Ardour's controls take them, through the processor's own text
+// parsing: each control's key with its value (an LV2 property in its units,
+// a VST3 parameter 0..1), each value in its units by parameter ID, and the
+// Lua lines that set them on `plugin`.
+struct Settings
+{
+    std::map<std::string, double> byKey;
+    std::map<std::string, float> units;
+    std::string lua;
+};
+
+Settings settingsFor (const std::string& format)
+{
+    QuibjovAudioProcessor reference;
+    Settings settings;
+    for (const auto& [id, text] : kSettings)
+    {
+        auto* parameter = reference.apvts.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+        const float normalised = parameter->getValueForText (text);
+        settings.units[id] = parameter->convertFrom0to1 (normalised);
+        const double value = format == "lv2" ? settings.units[id] : normalised;
+        const auto key = keyOf (format, *parameter);
+        settings.byKey[key] = value;
+        settings.lua += "quib.set (plugin, \"" + key + "\", " + juce::String (value, 9).toStdString() + ")\n";
+    }
+    return settings;
+}
 } // namespace
 
 TEST_P (ArdourTrack, KeepsItsSettingsAndRendersLikeTheHostTool)
@@ -224,26 +269,16 @@ TEST_P (ArdourTrack, KeepsItsSettingsAndRendersLikeTheHostTool)
     ScratchArdour ardour;
     ASSERT_TRUE (ardour.ready());
 
-    QuibjovAudioProcessor reference;
     std::ostringstream lines;
     lines << "quib.new_session (\"" << ardour.sessionDir ("take") << "\", \"take\", " << kRate << ")\n"
           << "local track = quib.add_track (" << c.channels << ", \"voice\")\n"
           << "quib.add_voice (track, " << kVoiceHz << ", " << kVoiceAmplitude << ")\n"
           << "local plugin = quib.add_plugin (track, \"" << c.format << "\")\n";
-    std::map<std::string, double> expected;
-    std::map<std::string, float> units; // by parameter ID
-    for (const auto& [id, text] : kSettings)
-    {
-        auto* parameter = reference.apvts.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        // LV2 properties take the value in its units, VST3 parameters 0..1.
-        const float normalised = parameter->getValueForText (text);
-        units[id] = parameter->convertFrom0to1 (normalised);
-        const double value = std::string (c.format) == "lv2" ? units[id] : normalised;
-        const auto key = keyOf (c.format, *parameter);
-        expected[key] = value;
-        lines << "quib.set (plugin, \"" << key << "\", " << value << ")\n";
-    }
+    const auto settings = settingsFor (c.format);
+    ASSERT_EQ (settings.units.size(), kSettings.size());
+    const auto& expected = settings.byKey;
+    const auto& units = settings.units;
+    lines << settings.lua;
     lines << "quib.run (0.5)\nquib.save (nil, " << kSeconds << ")\n";
     const auto first = ardour.lua (lines.str(), "first");
     ASSERT_TRUE (ran (first)) << first.out << first.err;
@@ -330,6 +365,81 @@ INSTANTIATE_TEST_SUITE_P (Tracks, ArdourTrack,
                           [] (const auto& info) {
                               return std::string (info.param.format) + (info.param.channels == 1 ? "_mono" : "_stereo");
                           });
+
+namespace
+{
+// A busy loop on another core while it lives (at most ten minutes): the load
+// under which a race between a host's threads shows.
+class BusyCore
+{
+public:
+    BusyCore()
+        : thread (
+            [this]
+            {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::minutes (10);
+                while (! stop.load (std::memory_order_relaxed) && std::chrono::steady_clock::now() < end)
+                    spins.fetch_add (1, std::memory_order_relaxed);
+            })
+    {
+    }
+    ~BusyCore()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> stop { false };
+    std::atomic<std::uint64_t> spins { 0 };
+    std::thread thread;
+};
+
+class ArdourMonoTrack : public ::testing::TestWithParam<const char*>
+{
+};
+} // namespace
+
+TEST_P (ArdourMonoTrack, RunsSavesClosesAndReloadsCleanlyUnderLoad)
+{
+    // Where a producer puts the plug-in: a mono vocal track, which Ardour
+    // runs one in, two out, in place. Each round creates a session with the
+    // plug-in set up, runs it, saves and closes, then loads it again, runs,
+    // reports and saves again, with another core busy and glibc's heap
+    // checks on: a write of the plug-in's outside what the host gave it ends
+    // a run with an abort. Every run must end cleanly.
+    const std::string format = GetParam();
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    ASSERT_TRUE (fs::exists (kMallocDebug));
+    ScratchArdour ardour;
+    ASSERT_TRUE (ardour.ready());
+    const auto settings = settingsFor (format);
+
+    BusyCore load;
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round + 1));
+        const std::string name = "mono" + std::to_string (round);
+        const auto first = ardour.lua (
+            "quib.new_session (\"" + ardour.sessionDir (name) + "\", \"" + name + "\", " + std::to_string (kRate)
+                + ")\n" + "local track = quib.add_track (1, \"voice\")\n" + "quib.add_voice (track, "
+                + std::to_string (kVoiceHz) + ", 0.3)\n" + "local plugin = quib.add_plugin (track, \"" + format
+                + "\")\n" + settings.lua + "quib.run (0.5)\nquib.save ()\n",
+            name + "-first", true);
+        ASSERT_TRUE (ran (first)) << "exit " << first.exitCode << "\n" << first.out << first.err;
+
+        const auto second = ardour.lua ("quib.load_session (\"" + ardour.sessionDir (name) + "\", \"" + name + "\")\n"
+                                            + "local plugin = quib.find_plugin (\"voice\", \"" + format + "\")\n"
+                                            + "quib.run (0.5)\nquib.report (plugin)\nquib.save (\"reloaded\")\n",
+                                        name + "-second", true);
+        ASSERT_TRUE (ran (second)) << "exit " << second.exitCode << "\n" << second.out << second.err;
+        EXPECT_FALSE (valuesIn (second.out).empty()) << "no control of the plug-in's read after the reload";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Tracks, ArdourMonoTrack, ::testing::Values ("lv2", "vst3"),
+                          [] (const auto& info) { return std::string (info.param); });
 
 TEST (Ardour, ListsThePresetsAndLoadsAnLv2One)
 {

@@ -235,8 +235,9 @@ namespace
 struct FeedRow
 {
     const char* name;
-    const char* wiring; // in 1, in 2, out 1, out 2: A the track's channel, B a
-                        // copy of it, S the host's silent buffer, X scratch
+    // The buffers of input 1, input 2, output 1 and output 2: A the track's
+    // channel, B a copy of it, S the host's silent buffer, X scratch.
+    const char* wiring;
     bool tinyNotify; // an empty sequence with no room for an event
 };
 

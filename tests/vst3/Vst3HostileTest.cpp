@@ -676,8 +676,9 @@ TEST (Vst3HostileMono, OneInTwoOutIsRefusedAndTheArrangementStaysStereo)
 struct MonoFeedRow
 {
     const char* name;
-    const char* wiring; // in 1, in 2, out 1, out 2: A the track's channel, B a
-                        // copy of it, S the host's silent buffer, X scratch
+    // The buffers of input 1, input 2, output 1 and output 2: A the track's
+    // channel, B a copy of it, S the host's silent buffer, X scratch.
+    const char* wiring;
 };
 
 std::ostream& operator<< (std::ostream& out, const MonoFeedRow& row)
