@@ -106,7 +106,7 @@ public:
     // Debian's Ardour 7.3 export tool corrupts its own heap on sessions with
     // a mono track and then aborts in its teardown (in ~PortExportChannel or
     // ~ExportFormatBase) or hangs: with no plug-in at all and the engine's
-    // other core busy, 7 of 40 exports of a session holding one mono track
+    // other core busy, 13 of 80 exports of a session holding one mono track
     // and 4 of 40 of one whose mono track is empty; 0 of 40 with a stereo
     // track. So a run that ends abnormally is tried again, at most three
     // times in all; the plug-in's own runs are checked in the Lua steps.
