@@ -16,6 +16,7 @@
 #include "PluginProcessor.h"
 #include "lv2/Lv2Host.h"
 #include "support/AudioThreadAudit.h"
+#include "support/MonoTrackFeed.h"
 
 namespace
 {
@@ -235,9 +236,7 @@ namespace
 struct FeedRow
 {
     const char* name;
-    // The buffers of input 1, input 2, output 1 and output 2: A the track's
-    // channel, B a copy of it, S the host's silent buffer, X scratch.
-    const char* wiring;
+    const char* wiring; // see testsupport::MonoTrackRun
     bool tinyNotify; // an empty sequence with no room for an event
 };
 
@@ -286,16 +285,8 @@ TEST_P (Lv2MonoFeed, WritesOnlyItsOutputsAndSoundsAsFedSeparately)
     for (const int n : kFeedBlocks)
     {
         SCOPED_TRACE ("a run of " + std::to_string (n));
-        const auto size = (size_t) n;
-        std::vector<float> voice (size);
-        for (auto& x : voice)
-            x = 0.3f * (float) std::sin (2.0 * M_PI * 226.0 * (double) t++ / 48000.0);
-
-        // The host's buffers for this run, each exactly as long as the run.
-        std::vector<float> a = voice, b = voice, silent (size, 0.0f), scratch (size, 7.0f);
-        std::vector<float*> ports;
-        for (const char c : wiring)
-            ports.push_back (c == 'A' ? a.data() : c == 'B' ? b.data() : c == 'S' ? silent.data() : scratch.data());
+        testsupport::MonoTrackRun run (t, n);
+        const auto ports = run.ports (wiring);
 
         std::vector<uint64_t> control (2, 0);
         reinterpret_cast<LV2_Atom*> (control.data())->size = sizeof (LV2_Atom_Sequence_Body);
@@ -316,14 +307,13 @@ TEST_P (Lv2MonoFeed, WritesOnlyItsOutputsAndSoundsAsFedSeparately)
         {
             EXPECT_LE (notifyAtom->size, room) << "a sequence larger than its room";
         }
-        EXPECT_TRUE (std::all_of (silent.begin(), silent.end(), [] (float x) { return x == 0.0f; }))
-            << "the host's silent buffer was written";
+        EXPECT_TRUE (run.silentBufferIsSilent()) << "the host's silent buffer was written";
 
         // The same input on separate buffers of the plug-in's own.
-        auto left = wiring[0] == 'S' ? silent : voice, right = wiring[1] == 'S' ? silent : voice;
+        auto left = run.input (wiring[0]), right = run.input (wiring[1]);
         reference.process (left.data(), right.data(), n);
-        const auto& out1 = wiring[2] == 'A' ? a : wiring[2] == 'B' ? b : scratch;
-        const auto& out2 = wiring[3] == 'A' ? a : wiring[3] == 'B' ? b : scratch;
+        const auto& out1 = run.buffer (wiring[2]);
+        const auto& out2 = run.buffer (wiring[3]);
         if (wiring[2] != wiring[3])
         {
             EXPECT_EQ (out1, left);

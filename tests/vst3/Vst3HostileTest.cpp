@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/AudioThreadAudit.h"
+#include "support/MonoTrackFeed.h"
 #include "vst3/Vst3Host.h"
 
 using namespace Steinberg;
@@ -676,9 +677,7 @@ TEST (Vst3HostileMono, OneInTwoOutIsRefusedAndTheArrangementStaysStereo)
 struct MonoFeedRow
 {
     const char* name;
-    // The buffers of input 1, input 2, output 1 and output 2: A the track's
-    // channel, B a copy of it, S the host's silent buffer, X scratch.
-    const char* wiring;
+    const char* wiring; // see testsupport::MonoTrackRun
 };
 
 std::ostream& operator<< (std::ostream& out, const MonoFeedRow& row)
@@ -707,38 +706,26 @@ TEST_P (MonoFeed, WritesOnlyItsOutputsAndSoundsAsFedSeparately)
     for (const int n : { 512, 384, 128, 1, 500, 64, 3 }) // 512 announced
     {
         SCOPED_TRACE ("a block of " + std::to_string (n));
-        const auto size = (size_t) n;
-        std::vector<float> voice (size);
-        for (auto& x : voice)
-            x = 0.3f * (float) std::sin (2.0 * M_PI * 226.0 * (double) t++ / 48000.0);
-
-        // The host's buffers for this block, each exactly as long as it.
-        std::vector<float> a = voice, b = voice, silent (size, 0.0f), scratch (size, 7.0f);
-        float* ports[4];
-        for (int i = 0; i < 4; ++i)
-        {
-            const char c = wiring[(size_t) i];
-            ports[i] = c == 'A' ? a.data() : c == 'B' ? b.data() : c == 'S' ? silent.data() : scratch.data();
-        }
+        testsupport::MonoTrackRun run (t, n);
+        auto ports = run.ports (wiring);
         Block block (0);
-        block.inBus.channelBuffers32 = ports;
-        block.outBus.channelBuffers32 = ports + 2;
+        block.inBus.channelBuffers32 = ports.data();
+        block.outBus.channelBuffers32 = ports.data() + 2;
         block.data.numSamples = n;
         const auto processed = processAudited (*fed, block.data);
         EXPECT_EQ (processed.result, kResultTrue);
         EXPECT_EQ (processed.audit.allocations, 0);
-        EXPECT_TRUE (std::all_of (silent.begin(), silent.end(), [] (float x) { return x == 0.0f; }))
-            << "the host's silent buffer was written";
+        EXPECT_TRUE (run.silentBufferIsSilent()) << "the host's silent buffer was written";
 
         // The same input on separate buffers.
         Block separate (n);
-        separate.in[0] = wiring[0] == 'S' ? silent : voice;
-        separate.in[1] = wiring[1] == 'S' ? silent : voice;
+        separate.in[0] = run.input (wiring[0]);
+        separate.in[1] = run.input (wiring[1]);
         separate.inPointers[0] = separate.in[0].data();
         separate.inPointers[1] = separate.in[1].data();
         ASSERT_EQ (reference->processor->process (separate.data), kResultTrue);
-        const std::vector<float>& out1 = wiring[2] == 'A' ? a : wiring[2] == 'B' ? b : scratch;
-        const std::vector<float>& out2 = wiring[3] == 'A' ? a : wiring[3] == 'B' ? b : scratch;
+        const auto& out1 = run.buffer (wiring[2]);
+        const auto& out2 = run.buffer (wiring[3]);
         if (wiring[2] != wiring[3])
         {
             EXPECT_EQ (out1, separate.out[0]);
