@@ -28,7 +28,10 @@ struct MonoTrackRun
         scratch.assign (voice.size(), 7.0f);
     }
 
-    std::vector<float>& buffer (char wire) { return wire == 'A' ? a : wire == 'B' ? b : wire == 'S' ? silent : scratch; }
+    std::vector<float>& buffer (char wire)
+    {
+        return wire == 'A' ? a : wire == 'B' ? b : wire == 'S' ? silent : scratch;
+    }
 
     std::vector<float*> ports (const std::string& wiring)
     {
