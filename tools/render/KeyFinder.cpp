@@ -117,7 +117,7 @@ std::uint16_t absoluteMask (int key, std::uint16_t degrees)
 {
     std::uint16_t mask = 0;
     for (int d = 0; d < 12; ++d)
-        if (((degrees >> d) & 1u) != 0)
+        if (((static_cast<unsigned> (degrees) >> d) & 1u) != 0)
             mask = (std::uint16_t) (mask | (1u << pitchClassOf (key + d)));
     return mask;
 }
