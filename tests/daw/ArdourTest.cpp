@@ -103,13 +103,13 @@ public:
     }
 
     // Exports a saved session's range (quib.save (..., seconds)) as float WAV.
-    // Debian's Ardour 7.3 export tool corrupts its own heap on sessions with
-    // a mono track and then aborts in its teardown (in ~PortExportChannel or
-    // ~ExportFormatBase) or hangs: with no plug-in at all and the engine's
-    // other core busy, 13 of 80 exports of a session holding one mono track
-    // and 4 of 40 of one whose mono track is empty; 0 of 40 with a stereo
-    // track. So a run that ends abnormally is tried again, at most three
-    // times in all; the plug-in's own runs are checked in the Lua steps.
+    // Debian's Ardour 7.3 export tool now and then aborts in its teardown
+    // (in ~PortExportChannel or ~ExportFormatBase) or hangs, also with no
+    // plug-in at all: with the engine's other core busy, 13 of 80 exports of
+    // a session holding one mono track and 4 of 40 of one whose mono track is
+    // empty (0 of 80 with a stereo track). So a run that ends abnormally is
+    // tried again, at most three times in all; the plug-in's own runs are
+    // checked in the Lua steps, with glibc's heap checks.
     bool exportSession (const std::string& session, const std::string& out)
     {
         auto args = environment();
