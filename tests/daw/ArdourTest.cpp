@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +256,20 @@ Settings settingsFor (const std::string& format)
     }
     return settings;
 }
+
+// The Lua lines that create session `name` with a track of `channels` inputs
+// named "voice", the test voice on it and the plug-in of `format` after that,
+// as `plugin`.
+std::string newSessionWithPlugin (ScratchArdour& ardour, const std::string& name, int channels,
+                                  const std::string& format)
+{
+    std::ostringstream lines;
+    lines << "quib.new_session (\"" << ardour.sessionDir (name) << "\", \"" << name << "\", " << kRate << ")\n"
+          << "local track = quib.add_track (" << channels << ", \"voice\")\n"
+          << "quib.add_voice (track, " << kVoiceHz << ", " << kVoiceAmplitude << ")\n"
+          << "local plugin = quib.add_plugin (track, \"" << format << "\")\n";
+    return lines.str();
+}
 } // namespace
 
 TEST_P (ArdourTrack, KeepsItsSettingsAndRendersLikeTheHostTool)
@@ -270,10 +283,7 @@ TEST_P (ArdourTrack, KeepsItsSettingsAndRendersLikeTheHostTool)
     ASSERT_TRUE (ardour.ready());
 
     std::ostringstream lines;
-    lines << "quib.new_session (\"" << ardour.sessionDir ("take") << "\", \"take\", " << kRate << ")\n"
-          << "local track = quib.add_track (" << c.channels << ", \"voice\")\n"
-          << "quib.add_voice (track, " << kVoiceHz << ", " << kVoiceAmplitude << ")\n"
-          << "local plugin = quib.add_plugin (track, \"" << c.format << "\")\n";
+    lines << newSessionWithPlugin (ardour, "take", c.channels, c.format);
     const auto settings = settingsFor (c.format);
     ASSERT_EQ (settings.units.size(), kSettings.size());
     const auto& expected = settings.byKey;
@@ -379,7 +389,8 @@ public:
             {
                 const auto end = std::chrono::steady_clock::now() + std::chrono::minutes (10);
                 while (! stop.load (std::memory_order_relaxed) && std::chrono::steady_clock::now() < end)
-                    spins.fetch_add (1, std::memory_order_relaxed);
+                {
+                }
             })
     {
     }
@@ -391,7 +402,6 @@ public:
 
 private:
     std::atomic<bool> stop { false };
-    std::atomic<std::uint64_t> spins { 0 };
     std::thread thread;
 };
 
@@ -421,12 +431,9 @@ TEST_P (ArdourMonoTrack, RunsSavesClosesAndReloadsCleanlyUnderLoad)
     {
         SCOPED_TRACE ("round " + std::to_string (round + 1));
         const std::string name = "mono" + std::to_string (round);
-        const auto first = ardour.lua (
-            "quib.new_session (\"" + ardour.sessionDir (name) + "\", \"" + name + "\", " + std::to_string (kRate)
-                + ")\n" + "local track = quib.add_track (1, \"voice\")\n" + "quib.add_voice (track, "
-                + std::to_string (kVoiceHz) + ", 0.3)\n" + "local plugin = quib.add_plugin (track, \"" + format
-                + "\")\n" + settings.lua + "quib.run (0.5)\nquib.save ()\n",
-            name + "-first", true);
+        const auto first = ardour.lua (newSessionWithPlugin (ardour, name, 1, format) + settings.lua
+                                           + "quib.run (0.5)\nquib.save ()\n",
+                                       name + "-first", true);
         ASSERT_TRUE (ran (first)) << "exit " << first.exitCode << "\n" << first.out << first.err;
 
         const auto second = ardour.lua ("quib.load_session (\"" + ardour.sessionDir (name) + "\", \"" + name + "\")\n"
