@@ -31,6 +31,11 @@ else
   scope=(-DQUIBJOV_BUILD_TESTS=ON -DQUIBJOV_BUILD_BENCH=ON)
 fi
 
+# Dates compiled in (JUCE's compilation date) are the last commit's, so that
+# the same source builds the same bytes.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && epoch="$(git -C "$root" log -1 --format=%ct 2> /dev/null)"; then
+  export SOURCE_DATE_EPOCH="$epoch"
+fi
 build="$root/${QUIBJOV_BUILD_DIR:-build}"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then

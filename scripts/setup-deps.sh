@@ -52,7 +52,7 @@ if [ "${1:-}" = "--tests" ]; then
     liblilv-dev lilv-utils lv2-dev sordi
     ardour
     sox libsox-fmt-base libsox-fmt-mp3 lame opus-tools flac
-    lintian man-db
+    lintian man-db devscripts
     clang-format clang-tidy
   )
 fi

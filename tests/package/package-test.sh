@@ -58,10 +58,38 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" > "$work/cpa
 deb="$(ls "$work"/package/quibjov_*.deb 2> /dev/null)"
 check "cpack builds the package" test -f "$deb" || { cat "$work/cpack.log"; exit 1; }
 echo "package: $deb ($(stat -c %s "$deb") bytes)"
-lintian --fail-on error,warning "$deb"; status=$?
+lintian --fail-on error,warning --display-info "$deb" > "$work/lintian.log"; status=$?
+cat "$work/lintian.log"
 check "lintian: no error or warning" test "$status" -eq 0
+check "lintian: no hardening note" bash -c '! grep -q "hardening-" "$0"' "$work/lintian.log"
 
-# A user's own files, which neither installing nor removing may touch.
+# The same build packages to the same bytes (the package's times are the last
+# commit's).
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/again" > "$work/cpack-again.log" 2>&1
+check "packaging the same build twice gives the same bytes" cmp "$deb" "$work/again/$(basename "$deb")"
+
+# Every binary hardened as Debian's own: PIE, stack protector, fortified
+# functions, read-only relocations, immediate binding, control-flow protection.
+dpkg-deb -x "$deb" "$work/contents"
+cd "$work/contents"
+binaries=(usr/bin/quibjov usr/bin/quibjov-render usr/lib/lv2/QUIBJOV.lv2/libQUIBJOV.so
+          usr/lib/vst3/QUIBJOV.vst3/Contents/*-linux/QUIBJOV.so)
+hardening-check "${binaries[@]}" > "$work/hardening.log"; status=$?
+cd - > /dev/null
+cat "$work/hardening.log"
+check "hardening-check passes all four binaries" \
+  test "$status" -eq 0 -a "$(grep -c '^usr/.*:$' "$work/hardening.log")" -eq 4
+
+# The libraries JUCE opens at run time, which dpkg-shlibdeps cannot see, are declared.
+depends="$(dpkg-deb -f "$deb" Depends)"
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+echo "Depends: $depends"
+echo "Recommends: $recommends"
+check "Depends names libX11" grep -qE '(^|, )libx11-6(,|$)' <<< "$depends"
+for lib in libxext6 libxrandr2 libxinerama1 libxcursor1 "libjack-jackd2-0 | libjack-0.125"; do
+  check "Recommends names $lib" grep -qF "$lib" <<< "$recommends"
+done
+
 home="$work/home"
 mkdir -p "$home/.vst3/presets/QUIB/QUIBJOV" "$home/.lv2" "$home/.config"
 echo "my own preset" > "$home/.vst3/presets/QUIB/QUIBJOV/Mine.vstpreset"
@@ -94,6 +122,27 @@ done
 check "man quibjov-render has its exit statuses" grep -q "EXIT STATUS" "$work/quibjov-render.txt"
 check "the desktop entry starts the installed app" grep -qx "Exec=quibjov" /usr/share/applications/quibjov.desktop
 check "the app is installed" test -x /usr/bin/quibjov
+
+# Without the libraries JUCE opens at run time (each replaced by an empty
+# file, in a mount namespace of its own): quibjov-render renders as with them,
+# and the app says which library it lacks and ends.
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+without() {
+  local libs="$1"; shift
+  "${as_root[@]}" unshare -m sh -c 'for lib in $0; do f="/usr/lib/'"$multiarch"'/$lib"; [ ! -e "$f" ] || mount --bind /dev/null "$f" || exit 99; done; exec "$@"' \
+    "$libs" env HOME="$home" "$@"
+}
+x_and_jack="libX11.so.6 libXext.so.6 libXrandr.so.2 libXinerama.so.1 libXcursor.so.1 libjack.so.0"
+quibjov-render --generate-demo "$work/voice.wav" --seconds 2 > /dev/null
+quibjov-render --plugin /usr/lib/vst3/QUIBJOV.vst3 --in "$work/voice.wav" --out "$work/with.wav" --quiet
+without "$x_and_jack" quibjov-render --plugin /usr/lib/vst3/QUIBJOV.vst3 --in "$work/voice.wav" \
+  --out "$work/without.wav" --quiet; status=$?
+check "quibjov-render renders without the X11 and JACK libraries, the same samples" \
+  test "$status" -eq 0 -a -s "$work/without.wav" -a -n "$(cmp "$work/with.wav" "$work/without.wav" && echo same)"
+without libX11.so.6 timeout -s KILL 30 quibjov > "$work/app-without-x11.log" 2>&1; status=$?
+cat "$work/app-without-x11.log"
+check "without libX11 the app ends with status 1" test "$status" -eq 1
+check "and says it cannot load libX11.so.6" grep -q "^quibjov: cannot load libX11.so.6" "$work/app-without-x11.log"
 
 QUIBJOV_DAW_INSTALLED=1 "$daw_tests" --gtest_brief=1; status=$?
 check "Ardour finds, lists and renders the installed plug-ins" test "$status" -eq 0

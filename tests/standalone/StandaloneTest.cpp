@@ -258,3 +258,21 @@ TEST (Standalone, KeepsItsSettingsBetweenRuns)
     EXPECT_EQ (run.exitStatus, 0);
     EXPECT_EQ (savedFilterState (settings), state);
 }
+
+TEST (Standalone, SaysWhyAndEndsWhenItCannotOpenAWindow)
+{
+    // No X server answers on this display: the app must not run on unseen.
+    testsupport::TempDir home;
+    const std::string command =
+        "env HOME='" + home.path().string() + "' DISPLAY=:4097 timeout -s KILL 30 '" + kApp + "' 2>&1";
+    FILE* pipe = popen (command.c_str(), "r");
+    ASSERT_NE (pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (const auto n = std::fread (buffer, 1, sizeof buffer, pipe))
+        output.append (buffer, n);
+    const int status = pclose (pipe);
+    ASSERT_TRUE (WIFEXITED (status)) << output;
+    EXPECT_EQ (WEXITSTATUS (status), 1) << output; // 137: still running after 30 s
+    EXPECT_NE (output.find ("quibjov: cannot open the X display \":4097\""), std::string::npos) << output;
+}

@@ -93,7 +93,14 @@ void endRun (const std::string& message, int exitCode)
             ::unlink (path.c_str()); // gone already when the run finished with it
     }
     const std::string line = std::string (kToolName) + ": " + message + "\n";
-    (void) ::write (stderrCopy, line.data(), line.size());
+    // Written whole, or as much as stderr takes: the process ends next either way.
+    for (std::size_t written = 0; written < line.size();)
+    {
+        const auto n = ::write (stderrCopy, line.data() + written, line.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t> (n);
+    }
     ::_exit (exitCode);
 }
 
