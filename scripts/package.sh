@@ -14,5 +14,8 @@ esac
 QUIBJOV_TESTS=OFF QUIBJOV_BUILD_DIR="$(basename "$build")" bash "$root/scripts/build.sh" \
   Quibjov_VST3 Quibjov_LV2 Quibjov_Standalone quibjov-render quibjov_presets quibjov_package_docs >&2
 rm -f "$build"/package/quibjov_*.deb
+# The folders the install makes and the package's members take their modes
+# from the umask: Debian's are 022's.
+umask 022
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package" >&2
 ls "$build"/package/quibjov_*.deb

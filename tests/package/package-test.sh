@@ -52,7 +52,8 @@ if installed; then
   exit 1
 fi
 
-# Build and lint.
+# Build and lint (with Debian's modes: the package's folders take the umask's).
+umask 022
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" > "$work/cpack.log" 2>&1 \
   || { cat "$work/cpack.log"; fail "cpack"; exit 1; }
 deb="$(ls "$work"/package/quibjov_*.deb 2> /dev/null)"
