@@ -3,7 +3,7 @@
 #  - builds it (scripts/package.sh arm64), and lintian reports no error;
 #  - it installs the amd64 package's paths, the VST3's binary in
 #    Contents/aarch64-linux, and declares arm64 libraries;
-#  - its binaries hold no fused multiply-add;
+#  - its binaries hold no fused multiply-add, and are hardened (hardening-check);
 #  - unpacked, under qemu-aarch64: its own quibjov-render renders the golden
 #    cases of the host tests through its own VST3 to the stored (x86-64)
 #    hashes, and its own LV2, loaded by the project's small lilv host
@@ -36,7 +36,7 @@ cpack -G DEB --config "$root/build/CPackConfig.cmake" -B "$work/amd64" > "$work/
 paths() { dpkg-deb -c "$1" | sed -E 's/^([^ ]+ +){5}//; s#/x86_64-linux/#/<arch>-linux/#; s#/aarch64-linux/#/<arch>-linux/#'; }
 check "it installs the amd64 package's paths" diff <(paths "$(ls "$work"/amd64/quibjov_*.deb)") <(paths "$deb")
 check "the VST3's binary is in Contents/aarch64-linux" \
-  grep -q ' \./usr/lib/vst3/QUIBJOV\.vst3/Contents/aarch64-linux/QUIBJOV\.so$' <(dpkg-deb -c "$deb")
+  grep -q ' \./usr/lib/vst3/QUIBJOV\.vst3/Contents/aarch64-linux/QUIBJOV\.so$' <<< "$(dpkg-deb -c "$deb")"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 check "its libraries come from dpkg-shlibdeps" grep -q 'libsndfile1' <<< "$depends"
@@ -49,6 +49,13 @@ binaries=(usr/bin/quibjov usr/bin/quibjov-render usr/lib/vst3/QUIBJOV.vst3/Conte
           usr/lib/lv2/QUIBJOV.lv2/libQUIBJOV.so)
 found="$(cd "$work/root" && aarch64-linux-gnu-objdump -d "${binaries[@]}" | grep -cE "$fused" || true)"
 check "no fused multiply-add in the package's four binaries ($found found)" test "$found" -eq 0
+# Hardened as the amd64 package. hardening-check judges control-flow
+# protection on x86 only, and reads stack-clash probes with the build
+# machine's objdump, which cannot read ARM64 code ("unknown").
+status=0
+(cd "$work/root" && hardening-check --nocfprotection "${binaries[@]}" 2> /dev/null) || status=$?
+check "hardening-check: PIE, stack protector, fortify, relro, bindnow" test "$status" -eq 0
+
 start=$SECONDS
 status=0
 QUIBJOV_RENDER_UNDER_TEST="$(command -v qemu-aarch64) $work/root/usr/bin/quibjov-render" \
