@@ -62,7 +62,7 @@ std::pair<int, int> scaleFor (const TakeNotes& take, int tonic, bool minor)
     for (int d = 0; d < 12; ++d)
         if (take.sung (pitchClassOf (tonic + d)))
             heard = (std::uint16_t) (heard | (1u << d));
-    const auto has = [heard] (int degree) { return ((heard >> degree) & 1u) != 0; };
+    const auto has = [heard] (int degree) { return (((unsigned) heard >> degree) & 1u) != 0; };
     const auto within = [heard] (std::uint16_t degrees) { return (heard & ~degrees) == 0; };
     if (! minor)
     {
@@ -153,7 +153,7 @@ void nameKey (KeySuggestion& s, int fixedKey)
             undecided = (std::uint16_t) (undecided | (other & ~heard) | (mask & ~heard));
         }
         for (int pc = 0; pc < 12; ++pc)
-            if (((undecided >> pc) & 1u) != 0)
+            if ((((unsigned) undecided >> pc) & 1u) != 0)
                 s.undecided.push_back (pc);
         return;
     }
