@@ -28,10 +28,7 @@ if(NOT QUIBJOV_DPKG_BUILDFLAGS)
 endif()
 set(buildflags_env DEB_BUILD_MAINT_OPTIONS=hardening=+all)
 if(CMAKE_CROSSCOMPILING)
-  execute_process(COMMAND dpkg-architecture -t "${CMAKE_LIBRARY_ARCHITECTURE}" -qDEB_HOST_ARCH
-                  OUTPUT_VARIABLE host_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
-                  COMMAND_ERROR_IS_FATAL ANY)
-  list(APPEND buildflags_env DEB_HOST_ARCH=${host_arch})
+  list(APPEND buildflags_env DEB_HOST_ARCH=${QUIBJOV_DEB_ARCH})
 endif()
 
 function(quibjov_dpkg_buildflags variable out)
